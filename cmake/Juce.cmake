@@ -1,0 +1,29 @@
+# Locates JUCE 8 and adds it to the build.
+#
+# CORIEL_JUCE_DIR may point at any JUCE 8 source tree. Left empty, the tree is
+# taken from Debian's juce source package by scripts/fetch-juce.sh, which caches
+# it outside the repository (nothing of JUCE is ever committed here).
+
+set(CORIEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree; empty fetches Debian's juce 8.0.6 source package")
+
+if(NOT CORIEL_JUCE_DIR)
+    execute_process(
+        COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh"
+        OUTPUT_VARIABLE fetched_juce
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE fetch_result)
+    if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${fetched_juce}/CMakeLists.txt")
+        message(FATAL_ERROR "Could not obtain JUCE; run scripts/setup.sh or set CORIEL_JUCE_DIR")
+    endif()
+    set(CORIEL_JUCE_DIR "${fetched_juce}" CACHE PATH "A JUCE 8 source tree" FORCE)
+endif()
+
+if(NOT EXISTS "${CORIEL_JUCE_DIR}/modules/juce_audio_processors")
+    message(FATAL_ERROR "CORIEL_JUCE_DIR (${CORIEL_JUCE_DIR}) is not a JUCE source tree")
+endif()
+
+add_subdirectory("${CORIEL_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
+
+# The VST3 SDK headers that ship inside JUCE, for tests that talk to the
+# bundle's factory without any JUCE in between.
+set(CORIEL_VST3_SDK_DIR "${CORIEL_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")

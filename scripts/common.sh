@@ -1,0 +1,19 @@
+# Shared by the build, install and test scripts: where the build lives and how
+# it is configured. Sourced, not run.
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${CORIEL_BUILD_DIR:-$repo_root/build}"
+jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# ccache keys on paths relative to this folder, so clones and build folders share hits.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
+
+configure() {
+    local juce_arg=()
+    [ -n "${CORIEL_JUCE_DIR:-}" ] && juce_arg=(-DCORIEL_JUCE_DIR="$CORIEL_JUCE_DIR")
+    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${juce_arg[@]}" "$@" >/dev/null
+}
+
+build() {
+    cmake --build "$build_dir" -j "$jobs" --target "$@"
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12: the compiler tool
+# chain, the system libraries JUCE links on Linux, GoogleTest, Google
+# Benchmark and Xvfb, then fetches JUCE (scripts/fetch-juce.sh).
+# Idempotent: packages already present are not reinstalled.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ccache dpkg-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
+    libxinerama-dev libxrandr-dev libxrender-dev
+    zlib1g-dev libpng-dev libjpeg-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    echo "setup: installing ${missing[*]}" >&2
+    "${sudo_cmd[@]}" apt-get update -q >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+
+"$(dirname "$0")/fetch-juce.sh" >/dev/null

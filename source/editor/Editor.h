@@ -1,0 +1,69 @@
+#pragma once
+
+#include "editor/RackLook.h"
+#include "shell/Processor.h"
+
+#include <array>
+#include <memory>
+
+namespace coriel
+{
+
+/** The plug-in's window: a fixed rack panel whose knobs and switches belong to
+    the circuit the processor runs, laid out anew whenever that circuit changes.
+
+    A project made with the original circuit shows its two knobs and a button
+    that moves it, once and for good, to the 245F circuit.
+*/
+class Editor final : public juce::AudioProcessorEditor,
+                     public juce::Timer
+{
+public:
+    explicit Editor (Processor&);
+    ~Editor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void setUpKnob (size_t index);
+    void setUpSwitch (juce::ToggleButton& button);
+    void setUpCircuitButton();
+
+    /** Lays the window out again if the processor's circuit is not the one shown. */
+    void syncCircuit();
+
+    /** The circuit button's click: hands the instance to the 245F circuit. */
+    void switchTo245F();
+
+    void paintHeader (juce::Graphics& g) const;
+    void paintControlPanel (juce::Graphics& g) const;
+    void paintKnobColumns (juce::Graphics& g) const;
+    void paintCircuitCaption (juce::Graphics& g) const;
+
+    //==============================================================================
+    // Declaration order is destruction order in reverse: every attachment goes
+    // before the control it binds, and the look outlives every control.
+    Processor& audioProcessor;
+    RackLook look;
+
+    std::array<juce::Slider, 6> knobs;
+    std::array<std::unique_ptr<SliderAttachment>, 6> knobAttachments;
+
+    juce::ToggleButton monoButton { "MONO" };
+    juce::ToggleButton headroomButton { "ANALOG HEADROOM" };
+    juce::TextButton circuitButton { "Use 245F circuit" };
+
+    ButtonAttachment monoAttachment;
+    ButtonAttachment headroomAttachment;
+
+    bool showingOriginal = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+
+} // namespace coriel

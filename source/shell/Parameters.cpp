@@ -1,0 +1,86 @@
+#include "shell/Processor.h"
+
+#include "shell/Parameters.h"
+
+namespace coriel
+{
+
+double dimensionFrequency (double cornerConstant, float value) noexcept
+{
+    // 25 kOhm control in series with 2.2 kOhm: 27.2 kOhm at 0, 2.2 kOhm at 10.
+    return cornerConstant / (27200.0 + (-2500.0) * (double) value);
+}
+
+float dimensionValueForFrequency (double cornerConstant, double frequencyHz) noexcept
+{
+    const auto f = std::max (frequencyHz, 1.0);
+    const auto v = (27200.0 - cornerConstant / f) / 2500.0;
+    return (float) std::clamp (v, 0.0, 10.0);
+}
+
+double leadingNumber (const juce::String& text)
+{
+    // A decimal comma reads like a full stop; text after the number is ignored.
+    return text.replaceCharacter (',', '.').getDoubleValue();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout parameters()
+{
+    using Attributes = juce::AudioParameterFloatAttributes;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addFloat = [&layout] (const char* id, int versionHint, const char* name,
+                               juce::NormalisableRange<float> range, float defaultValue,
+                               Attributes attributes)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint },
+                                                                 name, range, defaultValue, attributes));
+    };
+
+    // The four 0-to-10 controls of the 245F circuit: the ID decides the unit
+    // and how a value reads as text and back.
+    auto addTenStep = [&addFloat] (const juce::String& id, const char* name, float defaultValue)
+    {
+        auto attributes = Attributes {};
+
+        if (id == "low" || id == "high")
+        {
+            const auto k = id == "low" ? dimensionConstantLow : dimensionConstantHigh;
+            attributes = attributes.withLabel ("Hz")
+                             .withStringFromValueFunction ([k] (float v, int) { return juce::String (dimensionFrequency (k, v), 1); })
+                             .withValueFromStringFunction ([k] (const juce::String& text) { return dimensionValueForFrequency (k, leadingNumber (text)); });
+        }
+        else if (id == "separation")
+        {
+            attributes = attributes.withLabel ("%")
+                             .withStringFromValueFunction ([] (float v, int) { return juce::String (v * 10.0f, 1); })
+                             .withValueFromStringFunction ([] (const juce::String& text) { return (float) (leadingNumber (text) / 10.0); });
+        }
+        else
+        {
+            attributes = attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })
+                             .withValueFromStringFunction ([] (const juce::String& text) { return (float) leadingNumber (text); });
+        }
+
+        addFloat (id.toRawUTF8(), 2, name, { 0.0f, 10.0f, 0.0f, 1.0f }, defaultValue, attributes);
+    };
+
+    addFloat ("width", 1, "Width", { 0.0f, 150.0f, 0.0f, 1.0f }, 100.0f,
+              Attributes {}.withLabel ("%").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); }));
+
+    // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
+    addFloat ("range", 1, "Range", { 300.0f, 1400.0f, 0.0f, 0.5757166147232056f }, defaultRange,
+              Attributes {}.withLabel ("Hz").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 0); }));
+
+    addTenStep ("gain", "Gain", defaultGain);
+    addTenStep ("separation", "Separation", 8.0f);
+    addTenStep ("low", "Low Dimension", 3.0f);
+    addTenStep ("high", "High Dimension", 7.5f);
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "mono", 2 }, "Mono", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "headroom", 3 }, "Analog Headroom", true));
+
+    return layout;
+}
+
+} // namespace coriel

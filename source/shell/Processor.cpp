@@ -1,0 +1,58 @@
+#include "shell/Processor.h"
+
+#include "editor/Editor.h"
+
+namespace coriel
+{
+
+Processor::Processor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterTree (*this, nullptr, "TOLV_CORIEL_STEREO", parameters()),
+      gainValue (parameterTree.getRawParameterValue ("gain")),
+      separationValue (parameterTree.getRawParameterValue ("separation")),
+      lowValue (parameterTree.getRawParameterValue ("low")),
+      highValue (parameterTree.getRawParameterValue ("high")),
+      monoValue (parameterTree.getRawParameterValue ("mono")),
+      headroomValue (parameterTree.getRawParameterValue ("headroom")),
+      // Two 2x half-band stages (4x in all), equiripple FIR at maximum quality;
+      // the fractional latency is topped up to whole samples downstream.
+      oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false),
+      widthValue (parameterTree.getRawParameterValue ("width")),
+      rangeValue (parameterTree.getRawParameterValue ("range"))
+{
+}
+
+Processor::~Processor() = default;
+
+const juce::String Processor::getName() const { return "TOLV Coriel Stereo"; }
+
+bool Processor::acceptsMidi() const { return false; }
+bool Processor::producesMidi() const { return false; }
+bool Processor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* Processor::createEditor() { return new Editor (*this); }
+bool Processor::hasEditor() const { return true; }
+
+int Processor::getNumPrograms() { return 1; }
+int Processor::getCurrentProgram() { return 0; }
+void Processor::setCurrentProgram (int) {}
+const juce::String Processor::getProgramName (int) { return "Default"; }
+void Processor::changeProgramName (int, const juce::String&) {}
+
+bool Processor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layout.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+} // namespace coriel
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new coriel::Processor();
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace coriel
+{
+
+/** The `range` control's default, in Hz: the centre of its skewed travel. */
+inline constexpr float defaultRange = 630.0f;
+
+/** The eight host parameters, in the order hosts list them. */
+juce::AudioProcessorValueTreeState::ParameterLayout parameters();
+
+/** A linear control ramp; the processor relies on the framework's exact
+    semantics (full-length ramp from wherever it stands, last step lands on the
+    target, near-identical targets ignored). */
+template <typename T>
+using Ramp = juce::SmoothedValue<T, juce::ValueSmoothingTypes::Linear>;
+
+/** One resonant section of the original circuit: a state-variable band-pass
+    (damping 1.25) followed by a first-order all-pass, both on trapezoidal
+    integrators at the same prewarped frequency. */
+struct PhaseSection
+{
+    double g = 0.0;        // tan (pi f / fs)
+    double svfGain = 1.0;  // 1 / (1 + g (g + 1.25))
+    double apGain = 0.0;   // g / (1 + g)
+    double ic1eq = 0.0;
+    double ic2eq = 0.0;
+    double apState = 0.0;
+};
+
+/** The plug-in's audio processor: one per instance.
+
+    Two circuits build a stereo image from the input's mid: the 245F phase
+    network (4x oversampled) and the original resonant all-pass circuit. Every
+    output path, bypass included, lags the input by the oversampler's latency
+    rounded up to whole samples, which is what the host is told.
+*/
+class Processor final : public juce::AudioProcessor
+{
+public:
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    /** The eight parameters and the tree that is saved with a project. */
+    juce::AudioProcessorValueTreeState parameterTree;
+
+    /** The requested circuit: true = original circuit (circuit revision 1),
+        false = 245F circuit (revision 2). Stored by state restore and the
+        editor's circuit button, read by the audio thread once per block. */
+    std::atomic<bool> useOriginalCircuit { false };
+
+private:
+    void keepParametersMissingFrom (juce::ValueTree& restoredTree);
+
+    // Processing frame, dry delay and bypass
+    void trackDry (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* output) noexcept;
+    int rightInputChannel() const noexcept;
+
+    // Circuit changeover and the render dispatch shared by both circuits
+    void renderWet (juce::AudioBuffer<float>& buffer) noexcept;
+    void render (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Original circuit
+    void prepareOriginal();
+    void resetOriginal() noexcept;
+    void renderOriginal (juce::AudioBuffer<float>& buffer) noexcept;
+    void updateSectionCoefficients (double rangeHz) noexcept;
+
+    // 245F phase network
+    void prepare245F (int latency, float oversamplerLatency);
+    void reset245F() noexcept;
+    void render245F (juce::AudioBuffer<float>& buffer) noexcept;
+    void render245FSubBlock (float* left, const float* right, int len, bool monoInput) noexcept;
+    void runNetwork (float* side, float* mid, int len) noexcept;
+    void computeNetworkCoefficients() noexcept;
+    void computeDimensionGains (double low, double high) noexcept;
+    bool networkStateIsFinite() const noexcept;
+
+    //==============================================================================
+    bool renderingOriginal = false;
+    Ramp<float> circuitFade;
+
+    std::atomic<float>* gainValue = nullptr;
+    std::atomic<float>* separationValue = nullptr;
+    std::atomic<float>* lowValue = nullptr;
+    std::atomic<float>* highValue = nullptr;
+    std::atomic<float>* monoValue = nullptr;
+
+    Ramp<double> gainRamp, separationRamp, lowRamp, highRamp;
+
+    double oversampledRate = 4.0 * 48000.0;
+    double dimensionGainLow = 0.0, dimensionGainHigh = 0.0;
+    double networkB0 = 0.0, networkA1 = 0.0, networkA2 = 0.0;
+    double networkZ1 = 0.0, networkZ2 = 0.0;
+    double dimensionStateLow = 0.0, dimensionStateHigh = 0.0;
+
+    std::atomic<float>* headroomValue = nullptr;
+    Ramp<double> headroomRamp;
+
+    juce::AudioBuffer<float> controlBuffer;
+    juce::dsp::Oversampling<float> oversampler;
+    std::array<float, 4> alignLineB {}, alignLineA {};
+    int alignLength = 0, alignIndex = 0;
+
+    juce::AudioBuffer<float> dryDelay;
+    juce::AudioBuffer<float> dryOut;
+    int dryDelayIndex = 0;
+
+    juce::AudioBuffer<float> sendBuffer;
+    juce::AudioBuffer<float> circuitDelay;
+
+    double lastLow = -1.0, lastHigh = -1.0;
+
+    int maxBlock = 1;
+    int circuitDelayIndex = 0;
+
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* rangeValue = nullptr;
+    Ramp<double> widthRamp, rangeRamp, stereoRamp;
+
+    double sampleRate = 48000.0;
+
+    int coeffPhase = 0;
+    PhaseSection lowerSection, upperSection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+} // namespace coriel

@@ -1,0 +1,47 @@
+#include "shell/Processor.h"
+
+namespace coriel
+{
+
+// The saved chunk is the framework's binary XML wrapping of the parameter tree,
+// with the circuit revision on its root: 1 = original circuit, 2 = 245F circuit.
+// A chunk without a revision predates the 245F circuit, so it counts as 1.
+
+void Processor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameterTree.copyState();
+    state.setProperty ("circuitRevision", useOriginalCircuit.load() ? 1 : 2, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameterTree.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    const int revision = tree.getProperty ("circuitRevision", 1);
+    useOriginalCircuit.store (revision == 1);
+    keepParametersMissingFrom (tree);
+    parameterTree.replaceState (tree);
+}
+
+void Processor::keepParametersMissingFrom (juce::ValueTree& tree)
+{
+    // A chunk without an entry for a parameter (saved before that parameter
+    // existed) leaves it where it stands; the framework alone would reset it.
+    for (auto* parameter : getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameterTree.getRawParameterValue (id)->load() } }),
+                              nullptr);
+    }
+}
+
+} // namespace coriel

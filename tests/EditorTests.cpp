@@ -1,0 +1,607 @@
+#include "editor/Editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// Linux's system-queue dispatcher: one step of the framework's message loop,
+// usable without enabling modal loops in the plug-in.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+
+//==============================================================================
+// Message loop
+
+/** Runs the message loop until `done` holds; false if it still does not hold
+    after a generous deadline (which only guards against a hung test). */
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+//==============================================================================
+// Plug-in instances as a host makes them
+
+juce::MemoryBlock savedState (bool originalCircuit)
+{
+    const std::unique_ptr<juce::AudioProcessor> source { createPluginFilter() };
+    dynamic_cast<coriel::Processor&> (*source).useOriginalCircuit.store (originalCircuit);
+
+    juce::MemoryBlock chunk;
+    source->getStateInformation (chunk);
+    return chunk;
+}
+
+void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
+{
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+struct Instance
+{
+    explicit Instance (bool originalCircuit = false)
+    {
+        if (originalCircuit)
+            restore (processor, savedState (true));
+    }
+
+    void open() { editor.reset (processor.createEditor()); }
+    void close() { editor.reset(); }
+
+    std::unique_ptr<juce::AudioProcessor> plugin { createPluginFilter() };
+    coriel::Processor& processor = dynamic_cast<coriel::Processor&> (*plugin);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** Records what the processor tells its host, for as long as it lives. */
+struct HostListener final : juce::AudioProcessorListener
+{
+    explicit HostListener (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostListener() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        changes.push_back (details);
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<ChangeDetails> changes;
+};
+
+int savedCircuitRevision (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    return xml != nullptr ? xml->getIntAttribute ("circuitRevision", -1) : -1;
+}
+
+//==============================================================================
+// The window's controls, found the way a user sees them: by caption
+
+juce::Component* findChild (juce::Component& window, const juce::String& name)
+{
+    for (auto* child : window.getChildren())
+        if (child->getName() == name)
+            return child;
+
+    return nullptr;
+}
+
+bool isShown (juce::Component& window, const juce::String& name)
+{
+    auto* child = findChild (window, name);
+    return child != nullptr && child->isVisible();
+}
+
+enum class Layout
+{
+    circuit245F,
+    original,
+    mixed
+};
+
+std::ostream& operator<< (std::ostream& os, Layout layout)
+{
+    const char* names[] { "245F layout", "original layout", "mixed layout" };
+    return os << names[(int) layout];
+}
+
+Layout layoutOf (juce::Component& window)
+{
+    const juce::StringArray controls245F { "GAIN", "SEPARATION", "LOW DIMENSION", "HIGH DIMENSION", "ANALOG HEADROOM" };
+    const juce::StringArray controlsOriginal { "WIDTH", "RANGE", "Use 245F circuit" };
+
+    const auto all = [&] (const juce::StringArray& names, bool shown)
+    {
+        return std::all_of (names.begin(), names.end(), [&] (auto& n) { return isShown (window, n) == shown; });
+    };
+
+    if (all (controls245F, true) && all (controlsOriginal, false))
+        return Layout::circuit245F;
+
+    if (all (controls245F, false) && all (controlsOriginal, true))
+        return Layout::original;
+
+    return Layout::mixed;
+}
+
+//==============================================================================
+// Pixels
+
+double brightness (juce::Colour c)
+{
+    return (c.getFloatRed() + c.getFloatGreen() + c.getFloatBlue()) / 3.0;
+}
+
+testing::AssertionResult colourNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
+{
+    const auto got = image.getPixelAt (x, y);
+    const auto far = [&] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) > tolerance; };
+
+    if (far (got.getRed(), expected.getRed()) || far (got.getGreen(), expected.getGreen())
+        || far (got.getBlue(), expected.getBlue()) || far (got.getAlpha(), expected.getAlpha()))
+        return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.toDisplayString (true)
+                                           << ", expected " << expected.toDisplayString (true);
+
+    return testing::AssertionSuccess();
+}
+
+bool hasInk (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (brightness (image.getPixelAt (x, y)) < 0.5)
+                return true;
+
+    return false;
+}
+
+void savePng (const juce::Image& image, const juce::String& fileName)
+{
+    const juce::File folder { CORIEL_TEST_OUTPUT_DIR };
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto file = folder.getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream stream { file };
+    ASSERT_TRUE (stream.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+}
+
+const juce::Colour ink { 0xff192523u };
+const juce::Colour cream { 0xffe6e3d7u };
+const juce::Colour brass { 0xffeab974u };
+const juce::Colour separator { 0xffc7c8bcu };
+
+//==============================================================================
+// The knob on its own
+
+struct Arc
+{
+    float start, end;
+};
+
+Arc defaultArc()
+{
+    const juce::Slider slider;
+    const auto rotary = slider.getRotaryParameters();
+    return { rotary.startAngleRadians, rotary.endAngleRadians };
+}
+
+juce::Image drawKnob (juce::Rectangle<int> imageSize, juce::Rectangle<int> area, float proportion, juce::Colour background)
+{
+    juce::Image image { juce::Image::ARGB, imageSize.getWidth(), imageSize.getHeight(), true };
+    juce::Graphics g { image };
+    g.fillAll (background);
+
+    coriel::RackLook look;
+    juce::Slider slider;
+    const auto arc = defaultArc();
+    look.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), proportion, arc.start, arc.end, slider);
+    return image;
+}
+
+juce::Point<int> pixelAt (juce::Point<float> centre, float radius, float angle)
+{
+    return centre.getPointOnCircumference (radius, angle).toInt();
+}
+
+/** How far from `centre` anything was drawn, and the horizontal extent of it. */
+struct Extent
+{
+    float farthest = 0.0f;
+    int left = std::numeric_limits<int>::max(), right = -1;
+};
+
+Extent drawnExtent (const juce::Image& image, juce::Point<float> centre)
+{
+    Extent extent;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                const auto pixelCentre = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f);
+                extent.farthest = std::max (extent.farthest, pixelCentre.getDistanceFrom (centre));
+                extent.left = std::min (extent.left, x);
+                extent.right = std::max (extent.right, x);
+            }
+
+    return extent;
+}
+
+} // namespace
+
+//==============================================================================
+TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
+{
+    struct Placement
+    {
+        const char* name;
+        bool visible;
+        juce::Rectangle<int> bounds; // checked where visible
+    };
+
+    struct Case
+    {
+        const char* circuit;
+        bool originalCircuit;
+        std::vector<Placement> placements;
+    };
+
+    const juce::Rectangle<int> mono { 626, 282, 89, 36 };
+
+    const Case cases[] {
+        { "245F",
+          false,
+          {
+              { "GAIN", true, { 25, 137, 162, 137 } },
+              { "SEPARATION", true, { 201, 137, 162, 137 } },
+              { "LOW DIMENSION", true, { 377, 137, 162, 137 } },
+              { "HIGH DIMENSION", true, { 553, 137, 162, 137 } },
+              { "WIDTH", false, {} },
+              { "RANGE", false, {} },
+              { "ANALOG HEADROOM", true, { 421, 282, 188, 36 } },
+              { "MONO", true, mono },
+              { "Use 245F circuit", false, {} },
+          } },
+        { "original",
+          true,
+          {
+              { "GAIN", false, {} },
+              { "SEPARATION", false, {} },
+              { "LOW DIMENSION", false, {} },
+              { "HIGH DIMENSION", false, {} },
+              { "WIDTH", true, { 201, 137, 162, 137 } },
+              { "RANGE", true, { 377, 137, 162, 137 } },
+              { "ANALOG HEADROOM", false, {} },
+              { "MONO", true, mono },
+              { "Use 245F circuit", true, { 431, 286, 172, 28 } },
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.circuit);
+        Instance instance { c.originalCircuit };
+        instance.open();
+        auto& window = *instance.editor;
+
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 740, 330));
+        EXPECT_FALSE (window.isResizable());
+
+        for (const auto& placement : c.placements)
+        {
+            SCOPED_TRACE (placement.name);
+            auto* child = findChild (window, placement.name);
+            ASSERT_NE (child, nullptr);
+            EXPECT_EQ (child->isVisible(), placement.visible);
+
+            if (placement.visible)
+            {
+                EXPECT_EQ (child->getBounds(), placement.bounds);
+            }
+        }
+
+        auto* circuitButton = window.findChildWithID ("use245F");
+        ASSERT_NE (circuitButton, nullptr);
+        EXPECT_EQ (circuitButton->getName(), "Use 245F circuit");
+    }
+}
+
+TEST (EditorLayout, KnobsAreBoundToTheirParameters)
+{
+    struct Case
+    {
+        const char* title;
+        const char* parameterID;
+        const char* suffix;
+    };
+
+    const Case cases[] {
+        { "GAIN", "gain", "" },           { "SEPARATION", "separation", " %" }, { "LOW DIMENSION", "low", " Hz" },
+        { "HIGH DIMENSION", "high", " Hz" }, { "WIDTH", "width", " %" },         { "RANGE", "range", " Hz" },
+    };
+
+    Instance instance;
+    instance.open();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        auto* knob = dynamic_cast<juce::Slider*> (findChild (*instance.editor, c.title));
+        ASSERT_NE (knob, nullptr);
+
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_EQ (knob->getTextBoxWidth(), 75);
+        EXPECT_EQ (knob->getTextBoxHeight(), 23);
+        EXPECT_TRUE (knob->isTextBoxEditable());
+        EXPECT_NE (dynamic_cast<coriel::RackLook*> (&knob->getLookAndFeel()), nullptr);
+
+        auto* parameter = instance.processor.parameterTree.getParameter (c.parameterID);
+        ASSERT_NE (parameter, nullptr);
+        const auto range = parameter->getNormalisableRange();
+        EXPECT_FLOAT_EQ ((float) knob->getMinimum(), range.start);
+        EXPECT_FLOAT_EQ ((float) knob->getMaximum(), range.end);
+        EXPECT_FLOAT_EQ ((float) knob->getValue(), range.convertFrom0to1 (parameter->getValue()));
+        EXPECT_EQ (knob->getTextFromValue (knob->getValue()), parameter->getCurrentValueAsText() + c.suffix);
+    }
+}
+
+//==============================================================================
+TEST (EditorPainting, WindowIsPaintedAsARackPanel)
+{
+    struct Case
+    {
+        const char* circuit;
+        bool originalCircuit;
+        const char* imageName;
+        std::vector<int> columnsWithTitles;
+        std::vector<int> separatorsAt;
+        std::vector<int> emptyColumns;
+    };
+
+    const Case cases[] {
+        { "245F", false, "editor-245f.png", { 25, 201, 377, 553 }, { 195, 371, 547 }, {} },
+        { "original", true, "editor-original.png", { 201, 377 }, { 371 }, { 25, 553 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.circuit);
+        Instance instance { c.originalCircuit };
+        instance.open();
+        const auto image = instance.editor->createComponentSnapshot (instance.editor->getLocalBounds());
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 740, 330));
+        savePng (image, c.imageName);
+
+        // The header runs from deep teal at the top left to near-black, which it
+        // reaches at (650, 100) and keeps beyond.
+        EXPECT_TRUE (colourNear (image, 0, 0, juce::Colour (0xff124d45u)));
+        EXPECT_TRUE (colourNear (image, 739, 80, juce::Colour (0xff172c2au)));
+
+        for (int y : { 90, 91, 92 })
+            for (int x : { 2, 737 })
+                EXPECT_TRUE (colourNear (image, x, y, brass));
+
+        for (const auto& [x, y] : { std::pair { 10, 100 }, { 730, 100 }, { 10, 275 }, { 730, 275 } })
+            EXPECT_TRUE (colourNear (image, x, y, cream));
+
+        for (const auto& [x, y] : { std::pair { 5, 285 }, { 735, 325 }, { 370, 322 } })
+            EXPECT_TRUE (colourNear (image, x, y, ink));
+
+        for (int x : { 195, 371, 547 })
+        {
+            SCOPED_TRACE (x);
+            const bool expected = std::find (c.separatorsAt.begin(), c.separatorsAt.end(), x) != c.separatorsAt.end();
+
+            for (int y : { 117, 188, 259 })
+                EXPECT_TRUE (colourNear (image, x, y, expected ? separator : cream));
+
+            for (const auto& [outsideX, outsideY] : { std::pair { x - 1, 188 }, { x + 1, 188 }, { x, 116 }, { x, 260 } })
+                EXPECT_TRUE (colourNear (image, outsideX, outsideY, cream));
+        }
+
+        // A knob shows its dark body in the middle of its column; an unused
+        // column is bare panel without a title.
+        for (int x : c.columnsWithTitles)
+        {
+            SCOPED_TRACE (x);
+            EXPECT_TRUE (hasInk (image, { x, 108, 162, 29 }));
+            EXPECT_LT (brightness (image.getPixelAt (x + 81, 194)), 0.35);
+        }
+
+        for (int x : c.emptyColumns)
+        {
+            SCOPED_TRACE (x);
+            EXPECT_FALSE (hasInk (image, { x, 108, 162, 29 }));
+            EXPECT_TRUE (colourNear (image, x + 81, 194, cream));
+        }
+    }
+}
+
+TEST (KnobDrawing, BrassPointerLiesOnItsMajorTick)
+{
+    const auto arc = defaultArc();
+    const juce::Point<float> centre { 100.0f, 100.0f };
+    const float r = 0.32f * 200.0f;
+    const float alongPointer = 0.5f * (0.44f * r + r - 4.0f);
+    const float alongMajorTick = r + 8.5f;
+
+    for (float p : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (p);
+        const auto image = drawKnob ({ 200, 200 }, { 0, 0, 200, 200 }, p, juce::Colours::white);
+        const float angle = arc.start + p * (arc.end - arc.start);
+
+        const auto pointer = pixelAt (centre, alongPointer, angle);
+        EXPECT_TRUE (colourNear (image, pointer.x, pointer.y, brass, 8));
+
+        const auto opposite = pixelAt (centre, alongPointer, angle + juce::MathConstants<float>::pi);
+        EXPECT_FALSE (colourNear (image, opposite.x, opposite.y, brass, 40));
+
+        const auto tick = pixelAt (centre, alongMajorTick, angle);
+        EXPECT_LT (brightness (image.getPixelAt (tick.x, tick.y)), 0.75);
+    }
+
+    // Half-way round the default arc is straight up.
+    const auto image = drawKnob ({ 200, 200 }, { 0, 0, 200, 200 }, 0.5f, juce::Colours::white);
+    EXPECT_TRUE (colourNear (image, 100, (int) (100.0f - alongPointer), brass, 8));
+}
+
+TEST (KnobDrawing, KnobIsCentredAndSizedByTheShorterSide)
+{
+    struct Case
+    {
+        const char* shape;
+        juce::Rectangle<int> image, area;
+    };
+
+    const Case cases[] {
+        { "tiny", { 100, 100 }, { 45, 45, 10, 10 } },
+        { "wide", { 400, 100 }, { 0, 0, 400, 100 } },
+        { "tall", { 100, 300 }, { 0, 0, 100, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        const auto image = drawKnob (c.image, c.area, 0.3f, juce::Colours::transparentBlack);
+        const auto centre = c.area.toFloat().getCentre();
+        const float tickReach = 0.32f * (float) std::min (c.area.getWidth(), c.area.getHeight()) + 12.0f;
+
+        EXPECT_GT (image.getPixelAt ((int) centre.x, (int) centre.y).getAlpha(), 0);
+
+        const auto extent = drawnExtent (image, centre);
+        EXPECT_GT (extent.farthest, tickReach - 0.75f);
+        EXPECT_LT (extent.farthest, tickReach + 1.0f);
+        EXPECT_NEAR (0.5f * (float) (extent.left + extent.right + 1), centre.x, 1.0f);
+    }
+}
+
+//==============================================================================
+TEST (EditorBehaviour, CircuitButtonMovesTheProjectTo245FAtOnce)
+{
+    Instance instance { true };
+    instance.open();
+    auto& window = *instance.editor;
+    ASSERT_EQ (layoutOf (window), Layout::original);
+    ASSERT_EQ (savedCircuitRevision (instance.processor), 1);
+
+    HostListener host { instance.processor };
+    auto* button = dynamic_cast<juce::Button*> (window.findChildWithID ("use245F"));
+    ASSERT_NE (button, nullptr);
+    button->triggerClick();
+
+    // Checked in the same message that carried the click, before any poll.
+    ASSERT_TRUE (pumpUntil ([&] { return ! instance.processor.useOriginalCircuit.load(); }));
+    EXPECT_EQ (layoutOf (window), Layout::circuit245F);
+    EXPECT_FALSE (button->isVisible());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! host.changes.empty(); }));
+    const auto& change = host.changes.front();
+    EXPECT_TRUE (change.nonParameterStateChanged);
+    EXPECT_FALSE (change.latencyChanged);
+    EXPECT_FALSE (change.parameterInfoChanged);
+    EXPECT_FALSE (change.programChanged);
+
+    EXPECT_EQ (savedCircuitRevision (instance.processor), 2);
+}
+
+TEST (EditorBehaviour, RestoredStateRelaysOutTheOpenWindowOnTheNextPoll)
+{
+    for (const bool fromOriginal : { true, false })
+    {
+        SCOPED_TRACE (fromOriginal ? "original to 245F" : "245F to original");
+        Instance instance { fromOriginal };
+        instance.open();
+        auto& window = *instance.editor;
+        const auto target = fromOriginal ? Layout::circuit245F : Layout::original;
+
+        auto* poll = dynamic_cast<juce::Timer*> (&window);
+        ASSERT_NE (poll, nullptr);
+        EXPECT_TRUE (poll->isTimerRunning());
+        EXPECT_EQ (poll->getTimerInterval(), 125);
+
+        restore (instance.processor, savedState (! fromOriginal));
+        EXPECT_TRUE (pumpUntil ([&] { return layoutOf (window) == target; }));
+        EXPECT_EQ (layoutOf (window), target);
+    }
+}
+
+TEST (EditorBehaviour, HiddenKnobsFollowTheirParameters)
+{
+    struct Case
+    {
+        bool originalCircuit;
+        std::vector<std::pair<const char*, const char*>> hiddenKnobs;
+    };
+
+    const Case cases[] {
+        { false, { { "WIDTH", "width" }, { "RANGE", "range" } } },
+        { true, { { "GAIN", "gain" }, { "SEPARATION", "separation" }, { "LOW DIMENSION", "low" }, { "HIGH DIMENSION", "high" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Instance instance { c.originalCircuit };
+        instance.open();
+
+        for (const auto& [title, parameterID] : c.hiddenKnobs)
+        {
+            SCOPED_TRACE (title);
+            auto* knob = dynamic_cast<juce::Slider*> (findChild (*instance.editor, title));
+            auto* parameter = instance.processor.parameterTree.getParameter (parameterID);
+            ASSERT_NE (knob, nullptr);
+            ASSERT_NE (parameter, nullptr);
+            EXPECT_FALSE (knob->isVisible());
+
+            const auto target = parameter->getValue() < 0.5f ? 0.8f : 0.2f;
+            parameter->setValueNotifyingHost (target);
+            const auto expected = (double) parameter->convertFrom0to1 (parameter->getValue());
+
+            EXPECT_TRUE (pumpUntil ([&] { return std::abs (knob->getValue() - expected) <= 1.0e-4 * std::max (1.0, std::abs (expected)); }));
+        }
+    }
+}
+
+TEST (EditorBehaviour, ReopenedWindowStartsFromTheCurrentCircuit)
+{
+    for (const bool firstOriginal : { false, true })
+    {
+        SCOPED_TRACE (firstOriginal ? "original, then 245F" : "245F, then original");
+        Instance instance { firstOriginal };
+
+        instance.open();
+        EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::original : Layout::circuit245F);
+        instance.close();
+
+        restore (instance.processor, savedState (! firstOriginal));
+        instance.open();
+        EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::circuit245F : Layout::original);
+    }
+}

@@ -1,0 +1,113 @@
+// The built bundle loaded through the framework's VST3 hosting, exactly as a
+// DAW loads it: what it lists, how its state travels, which layouts it takes.
+
+#include "HostSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace coriel::test
+{
+namespace
+{
+
+/** The VST3 parameter ID of a string ID: its 31-multiplier hash, top bit cleared. */
+juce::uint32 vst3ParameterId (const char* id)
+{
+    juce::uint32 hash = 0;
+    for (const char* c = id; *c != 0; ++c)
+        hash = hash * 31u + (juce::uint32) (unsigned char) *c;
+    return hash & 0x7fffffffu;
+}
+
+TEST (Host, DescriptionNameAndVendor)
+{
+    const auto description = describeBundle();
+    ASSERT_TRUE (description.has_value());
+    EXPECT_EQ (description->name, "TOLV Coriel Stereo");
+    EXPECT_EQ (description->manufacturerName, "TOLV Audio Lab");
+    EXPECT_EQ (description->version, "0.3.1");
+    EXPECT_EQ (description->category, "Fx");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+}
+
+TEST (Host, NineParametersWithTheirVst3Ids)
+{
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+
+    const char* ids[] = { "width", "range", "gain", "separation", "low", "high", "mono", "headroom" };
+    const char* names[] = { "Width", "Range", "Gain", "Separation", "Low Dimension", "High Dimension", "Mono", "Analog Headroom" };
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    for (int index = 0; index < 8; ++index)
+    {
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[index]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (64), names[index]);
+        EXPECT_EQ (p->getParameterID(), juce::String (vst3ParameterId (ids[index]))) << ids[index];
+    }
+
+    EXPECT_EQ (parameters[8]->getName (64), "Bypass");
+    EXPECT_EQ (plugin->getBypassParameter(), parameters[8]);
+}
+
+TEST (Host, StateTravelsThroughTheComponentState)
+{
+    auto source = loadBundle();
+    ASSERT_NE (source, nullptr);
+
+    const auto& parameters = source->getParameters();
+    const float settings[] = { 0.25f, 0.75f, 0.9f, 0.1f, 0.6f, 0.3f, 1.0f, 0.0f };
+
+    for (int index = 0; index < 8; ++index)
+        parameters[index]->setValueNotifyingHost (settings[index]);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    // The component state starts with the plug-in's own chunk, circuit revision included.
+    const auto component = componentState (state);
+    ASSERT_GT (component.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (component.getData()), 0x21324356u);
+    const auto ownChunk = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    ASSERT_NE (ownChunk, nullptr);
+    EXPECT_TRUE (ownChunk->hasTagName ("TOLV_CORIEL_STEREO"));
+    EXPECT_EQ (ownChunk->getStringAttribute ("circuitRevision"), "2");
+
+    auto restored = loadBundle();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int index = 0; index < 8; ++index)
+        EXPECT_NEAR (restored->getParameters()[index]->getValue(), settings[index], 1.0e-6f) << index;
+}
+
+TEST (Host, AcceptedLayouts)
+{
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] = {
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::stereo(), false },
+    };
+
+    for (const auto& [input, output, accepted] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), accepted)
+            << input.getDescription() << " to " << output.getDescription();
+    }
+}
+
+} // namespace
+} // namespace coriel::test
