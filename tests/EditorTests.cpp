@@ -401,8 +401,10 @@ TEST (EditorPainting, WindowIsPaintedAsARackPanel)
 
         // The header runs from deep teal at the top left to near-black, which it
         // reaches at (650, 100) and keeps beyond.
-        EXPECT_TRUE (colourNear (image, 0, 0, juce::Colour (0xff124d45u)));
-        EXPECT_TRUE (colourNear (image, 739, 80, juce::Colour (0xff172c2au)));
+        const juce::Colour headerStart { 0xff124d45u }, headerEnd { 0xff172c2au };
+        EXPECT_TRUE (colourNear (image, 0, 0, headerStart));
+        EXPECT_TRUE (colourNear (image, 650, 89, headerEnd, 2));
+        EXPECT_TRUE (colourNear (image, 739, 80, headerEnd));
 
         for (int y : { 90, 91, 92 })
             for (int x : { 2, 737 })

@@ -109,7 +109,7 @@ void Editor::switchTo245F()
 
     // Not a parameter, but part of the saved project: the host must see the
     // project as modified so that the new circuit revision gets saved.
-    audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags().withNonParameterStateChanged (true));
+    audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
 
     syncCircuit();
 }
