@@ -126,7 +126,7 @@ void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void Processor::render245FSubBlock (float* left, const float* right, int len, bool monoInput) noexcept
+void Processor::render245FSubBlock (float* left, float* right, int len, bool monoInput) noexcept
 {
     float* send = sendBuffer.getWritePointer (0);
     float* sendMid = sendBuffer.getWritePointer (1);
@@ -162,12 +162,10 @@ void Processor::render245FSubBlock (float* left, const float* right, int len, bo
     // Back at the base rate: A is the side, B the mid's saturation residue.
     const float* sideDown = sendBuffer.getReadPointer (0);
     const float* residueDown = sendBuffer.getReadPointer (1);
-    float* rightOut = const_cast<float*> (right);
-
     for (int j = 0; j < len; ++j)
     {
         const float t = residueDown[j] + left[j];
-        rightOut[j] = t - sideDown[j];
+        right[j] = t - sideDown[j];
         left[j] = sideDown[j] + t;
     }
 }
@@ -177,70 +175,214 @@ void Processor::runNetwork (float* side, float* mid, int len) noexcept
     const float* gains = controlBuffer.getReadPointer (0);
     const float* separations = controlBuffer.getReadPointer (1);
 
-    for (int i = 0; i < len; ++i)
-    {
-        const double low = lowRamp.getNextValue();
-        const double high = highRamp.getNextValue();
+    for (int begin = 0; begin < len; begin += networkTile)
+        runNetworkTile (side + 4 * begin, mid + 4 * begin, gains + begin, separations + begin,
+                        std::min (networkTile, len - begin));
+}
 
-        if (low != lastLow || high != lastHigh)
+// One tile of the oversampled stage in three passes. Only the phase network
+// is a recursion; the stages before and after it work on each sample on its
+// own, so they run as separate, branch-predictable loops around it while the
+// network loop stays short enough to run at its own latency.
+void Processor::runNetworkTile (float* side, float* mid, const float* gains, const float* separations, int count) noexcept
+{
+    NetworkTile tile;
+    advanceNetworkControls (tile, count);
+
+    // With the headroom fully off the saturation residues are zero and the
+    // stages can be skipped (the results differ at most in the sign of a zero).
+    // Targets only change between calls, so a ramp at 0 at both ends of the
+    // tile is at 0 throughout.
+    const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
+
+    if (saturating)
+        runInputStages<true> (tile, side, mid, gains, separations, count);
+    else
+        runInputStages<false> (tile, side, mid, gains, separations, count);
+
+    runPhaseNetwork (tile, count);
+
+    if (saturating)
+        runOutputStages<true> (tile, side, mid, count);
+    else
+        runOutputStages<false> (tile, side, mid, count);
+}
+
+void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
+{
+    auto takeDimensionGains = [this] (double low, double high)
+    {
+        // Recomputed only when the ramped control has moved.
+        if (! juce::exactlyEqual (low, lastLow) || ! juce::exactlyEqual (high, lastHigh))
         {
             computeDimensionGains (low, high);
             lastLow = low;
             lastHigh = high;
         }
+    };
 
-        const double h = headroomRamp.getNextValue();
-        const double w = stereoRamp.getNextValue();
+    if (! (lowRamp.isSmoothing() || highRamp.isSmoothing() || headroomRamp.isSmoothing() || stereoRamp.isSmoothing()))
+    {
+        // Settled ramps give their target on every sample and do not change.
+        takeDimensionGains (lowRamp.getNextValue(), highRamp.getNextValue());
+        std::fill_n (tile.lowGain, count, dimensionGainLow);
+        std::fill_n (tile.highGain, count, dimensionGainHigh);
+        std::fill_n (tile.headroom, count, headroomRamp.getNextValue());
+        std::fill_n (tile.stereo, count, stereoRamp.getNextValue());
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double low = lowRamp.getNextValue();
+        takeDimensionGains (low, highRamp.getNextValue());
+        tile.lowGain[i] = dimensionGainLow;
+        tile.highGain[i] = dimensionGainHigh;
+        tile.headroom[i] = headroomRamp.getNextValue();
+        tile.stereo[i] = stereoRamp.getNextValue();
+    }
+}
+
+template <bool saturating>
+void Processor::runInputStages (NetworkTile& tile, const float* side, const float* mid,
+                                const float* gains, const float* separations, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
         const double g = gains[i];
         const double s = separations[i];
+        const double h = tile.headroom[i];
+        const double w = tile.stereo[i];
+        const int first = 4 * i;
+
+        // x1 is the oversampled mid, x0 the oversampled gain- and separation-scaled mid.
+        double x1[4], x0[4], a[4];
+        bool belowKnees = true;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            x1[k] = mid[first + k];
+            x0[k] = side[first + k];
+            a[k] = x1[k] * g;
+            belowKnees &= std::abs (x1[k]) <= inputStageKnee && std::abs (a[k]) <= gainStageKnee; // false for NaN
+        }
+
+        for (int k = 0; k < 4; ++k)
+        {
+            // Input and gain stages: the mid as the analog stages deliver it.
+            // Below both knees the stages are the identity and leave no residue.
+            double residue = 0.0;
+
+            if (saturating && ! belowKnees)
+                residue = (softClip (softClip (x1[k], inputStageCeiling) * g, gainStageCeiling) - a[k]) * h;
+
+            tile.residue[first + k] = residue;
+            tile.deliveredMid[first + k] = a[k] + residue;
+            tile.networkIn[first + k] = (residue * s + x0[k]) * w;
+        }
+    }
+}
+
+void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
+{
+    // Second-order all-pass (transposed direct form II), then the low and high
+    // first-order all-passes (high-pass minus low-pass on trapezoidal integrators).
+    double z1 = networkZ1, z2 = networkZ2;
+    double stateLow = dimensionStateLow, stateHigh = dimensionStateHigh;
+    const double b0 = networkB0, a1 = networkA1, a2 = networkA2;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double gainLow = tile.lowGain[i];
+        const double gainHigh = tile.highGain[i];
+        // 2 G v equals 2 (G v) exactly; folding the 2 in shortens each integrator's loop by one operation.
+        const double twiceGainLow = 2.0 * gainLow;
+        const double twiceGainHigh = 2.0 * gainHigh;
 
         for (int p = 4 * i; p < 4 * i + 4; ++p)
         {
-            const double x1 = mid[p];
-            const double x0 = side[p];
+            const double u = tile.networkIn[p];
+            const double bp = b0 * u + z1;
+            const double phase = bp * allPassBandWeight + u * allPassDirectWeight;
+            const double vL = phase - stateLow;
+            const double wL = gainLow * vL;
+            const double lowOut = 2.0 * (vL - wL) - phase;
+            const double vH = lowOut - stateHigh;
+            const double wH = gainHigh * vH;
+            tile.side[p] = (vH - wH) * sideHighWeight + lowOut * sideLowWeight;
 
-            // Input and gain stages: the mid as the analog stages deliver it.
-            const double a = x1 * g;
-            const double sat = softClip (softClip (x1, inputStageCeiling) * g, gainStageCeiling);
-            const double residue = (sat - a) * h;
-            const double o = a + residue;
-
-            // The phase network: second-order all-pass, then the two dimension all-passes.
-            const double u = (residue * s + x0) * w;
-            const double bp = networkB0 * u + networkZ1;
-            const double p2 = bp * allPassBandWeight + u * allPassDirectWeight;
-            const double vL = p2 - dimensionStateLow;
-            const double wL = dimensionGainLow * vL;
-            const double a1 = 2.0 * (vL - wL) - p2;
-            const double vH = a1 - dimensionStateHigh;
-            const double wH = dimensionGainHigh * vH;
-            const double sideSignal = ((vH - wH) * sideHighWeight + a1 * sideLowWeight) / sideDivisor;
-
-            // Output stages: the right stage's residue feeds the left with opposite sign.
-            const double d = o - sideSignal;
-            const double nR = (softClip (d, outputStageCeiling) - d) * h;
-            const double lp = (o + sideSignal) - nR;
-            const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
-
-            float outA = (float) ((sideSignal - nR) + nL);
-            float outB = (float) (nL + residue);
-
-            if (alignLength > 0)
-            {
-                std::swap (outA, alignLineA[(size_t) alignIndex]);
-                std::swap (outB, alignLineB[(size_t) alignIndex]);
-                alignIndex = alignIndex + 1 == alignLength ? 0 : alignIndex + 1;
-            }
-
-            networkZ1 = networkZ2 - networkA1 * bp;
-            networkZ2 = -(networkB0 * u + networkA2 * bp);
-            dimensionStateLow += 2.0 * wL;
-            dimensionStateHigh += 2.0 * wH;
-
-            side[p] = outA;
-            mid[p] = outB;
+            z1 = z2 - a1 * bp;
+            z2 = -(b0 * u + a2 * bp);
+            stateLow += twiceGainLow * vL;
+            stateHigh += twiceGainHigh * vH;
         }
     }
+
+    networkZ1 = z1;
+    networkZ2 = z2;
+    dimensionStateLow = stateLow;
+    dimensionStateHigh = stateHigh;
+}
+
+template <bool saturating>
+void Processor::runOutputStages (const NetworkTile& tile, float* side, float* mid, int count) noexcept
+{
+    auto outputStages = [&tile] (int p, float& outA, float& outB)
+    {
+        const double sideSignal = tile.side[p] / sideDivisor;
+
+        if constexpr (saturating)
+        {
+            // The right stage's saturation residue feeds the left with opposite sign.
+            const double h = tile.headroom[p / 4];
+            const double o = tile.deliveredMid[p];
+            const double d = o - sideSignal;
+            const double lpUnclipped = o + sideSignal;
+
+            if (std::abs (d) <= outputStageKnee && std::abs (lpUnclipped) <= outputStageKnee)
+            {
+                outA = (float) sideSignal;
+                outB = (float) tile.residue[p];
+                return;
+            }
+
+            const double nR = (softClip (d, outputStageCeiling) - d) * h;
+            const double lp = lpUnclipped - nR;
+            const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
+            outA = (float) ((sideSignal - nR) + nL);
+            outB = (float) (nL + tile.residue[p]);
+        }
+        else
+        {
+            outA = (float) sideSignal;
+            outB = 0.0f;
+        }
+    };
+
+    // The alignment lines top the oversampler's fractional latency up to whole
+    // base-rate samples: both streams leave `delay` oversampled samples late,
+    // the first ones from the lines, this tile's last ones into them.
+    const int total = 4 * count;
+    const int delay = alignLength;
+
+    for (int p = 0; p < delay; ++p)
+    {
+        const auto slot = (size_t) ((alignIndex + p) % delay);
+        side[p] = alignLineA[slot];
+        mid[p] = alignLineB[slot];
+    }
+
+    for (int p = 0; p < total - delay; ++p)
+        outputStages (p, side[p + delay], mid[p + delay]);
+
+    for (int p = total - delay; p < total; ++p)
+    {
+        const auto slot = (size_t) ((alignIndex + p) % delay);
+        outputStages (p, alignLineA[slot], alignLineB[slot]);
+    }
+
+    if (delay > 0)
+        alignIndex = (alignIndex + total) % delay;
 }
 
 } // namespace coriel

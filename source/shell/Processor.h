@@ -104,8 +104,25 @@ private:
     void prepare245F (int latency, float oversamplerLatency);
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
-    void render245FSubBlock (float* left, const float* right, int len, bool monoInput) noexcept;
+    void render245FSubBlock (float* left, float* right, int len, bool monoInput) noexcept;
     void runNetwork (float* side, float* mid, int len) noexcept;
+
+    /** Scratch for one tile of the oversampled stage: per base-rate sample the
+        ramped controls, per oversampled sample the signals between the passes.
+        Lives on the audio thread's stack (about 9 kB). */
+    static constexpr int networkTile = 64;
+    struct NetworkTile
+    {
+        double lowGain[networkTile], highGain[networkTile], headroom[networkTile], stereo[networkTile];
+        double networkIn[4 * networkTile], deliveredMid[4 * networkTile], residue[4 * networkTile], side[4 * networkTile];
+    };
+    void runNetworkTile (float* side, float* mid, const float* gains, const float* separations, int count) noexcept;
+    void advanceNetworkControls (NetworkTile&, int count) noexcept;
+    template <bool saturating>
+    void runInputStages (NetworkTile&, const float* side, const float* mid, const float* gains, const float* separations, int count) noexcept;
+    void runPhaseNetwork (NetworkTile&, int count) noexcept;
+    template <bool saturating>
+    void runOutputStages (const NetworkTile&, float* side, float* mid, int count) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
     bool networkStateIsFinite() const noexcept;
