@@ -28,11 +28,11 @@ using LinearRamp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear
 class Reference245F
 {
 public:
-    Reference245F (double sampleRate, int maxBlock, const CircuitSettings& start, bool monoInput)
-        : fs (sampleRate), maxBlock (maxBlock), monoInput (monoInput),
+    Reference245F (double sampleRate, int maxBlockSize, const CircuitSettings& start, bool monoBus)
+        : fs (sampleRate), maxBlock (maxBlockSize), monoInput (monoBus),
           oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false)
     {
-        oversampler.initProcessing ((size_t) maxBlock);
+        oversampler.initProcessing ((size_t) maxBlockSize);
         oversampler.reset();
         const float lambda = oversampler.getLatencyInSamples();
         e = (int) std::ceil (lambda);
@@ -54,7 +54,7 @@ public:
         b0 = q * (k * 255000.0 * 4.7e-9);
         a1 = q * (2.0 * (1.0 - t));
         a2 = q * ((1.0 - o) + t);
-        send.setSize (2, maxBlock);
+        send.setSize (2, maxBlockSize);
     }
 
     int latency() const { return e; }
@@ -100,7 +100,7 @@ private:
         for (int i = 0; i < len; ++i)
         {
             const double low = lowRamp.getNextValue(), high = highRamp.getNextValue();
-            if (low != lastLow || high != lastHigh)
+            if (! juce::exactlyEqual (low, lastLow) || ! juce::exactlyEqual (high, lastHigh))
             {
                 gainLow = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - low) * 2500.0 + 2200.0) * 4.7e-8 + 1.0);
                 gainHigh = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - high) * 2500.0 + 2200.0) * 4.7e-9 + 1.0);
@@ -175,8 +175,8 @@ private:
 class ReferenceOriginal
 {
 public:
-    ReferenceOriginal (double sampleRate, int latency, const CircuitSettings& start, bool monoInput)
-        : fs (sampleRate), monoInput (monoInput), delayLeft ((size_t) latency + 1), delayRight ((size_t) latency + 1)
+    ReferenceOriginal (double sampleRate, int latency, const CircuitSettings& start, bool monoBus)
+        : fs (sampleRate), monoInput (monoBus), delayLeft ((size_t) latency + 1), delayRight ((size_t) latency + 1)
     {
         width.reset (fs, 0.02);
         width.setCurrentAndTargetValue ((double) (0.01f * start.width));

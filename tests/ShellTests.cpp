@@ -130,7 +130,9 @@ TEST (Shell, ParametersInOrderWithRangesDefaultsAndLabels)
         const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
         EXPECT_EQ (isSwitch, index >= 6) << c.id;
         if (! isSwitch)
+        {
             EXPECT_EQ (range.interval, 0.0f) << c.id;
+        }
 
         EXPECT_EQ (rawValue (*processor, c.id), c.defaultValue) << c.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), c.defaultValue) << c.id;

@@ -235,7 +235,7 @@ TEST (Circuit245F, MidIsTheGainScaledInputDelayedWithHeadroomOff)
                 const float scaledMid = (float) (mid * g);
                 const float l = output.left[(size_t) i], r = output.right[(size_t) i];
 
-                if (separation == 0.0f)
+                if (juce::exactlyEqual (separation, 0.0f))
                 {
                     ASSERT_EQ (l, scaledMid) << i;
                     ASSERT_EQ (r, scaledMid) << i;

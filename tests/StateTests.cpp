@@ -170,8 +170,10 @@ TEST (State, UnusableChunksChangeNothing)
     for (const auto& [name, chunk] : cases)
     {
         if (chunk.getSize() > 8)
+        {
             EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()) == nullptr,
                        juce::String (name) != "other tag") << name << ": the fixture itself";
+        }
 
         restoreState (*processor, chunk);
         EXPECT_TRUE (processor->useOriginalCircuit.load()) << name;

@@ -34,12 +34,14 @@ void Processor::updateSectionCoefficients (double rangeHz) noexcept
 {
     tune (lowerSection, rangeHz, sampleRate);
     tune (upperSection, rangeHz * upperRatio, sampleRate);
+    tunedRange = rangeHz;
 }
 
 void Processor::prepareOriginal()
 {
     lowerSection = {};
     upperSection = {};
+    tunedRange = -1.0;
 
     widthRamp.reset (sampleRate, 0.02);
     widthRamp.setCurrentAndTargetValue ((double) (0.01f * widthValue->load()));
@@ -56,6 +58,7 @@ void Processor::resetOriginal() noexcept
 {
     lowerSection = {};
     upperSection = {};
+    tunedRange = -1.0;
     coeffPhase = 0;
 }
 
@@ -64,70 +67,89 @@ void Processor::renderOriginal (juce::AudioBuffer<float>& buffer) noexcept
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
     const float* rightIn = rightInputChannel() == 0 ? left : right;
-    float* delayLeft = circuitDelay.getWritePointer (0);
-    float* delayRight = circuitDelay.getWritePointer (1);
-    const int delayLength = circuitDelay.getNumSamples();
     const int numSamples = buffer.getNumSamples();
-    int nextCheck = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += maxBlock)
     {
         // One bad sample upstream must not silence the instance for good: a
         // non-finite filter state is cleared at the next sub-block boundary.
-        if (i == nextCheck)
-        {
-            if (! (isFinite (lowerSection) && isFinite (upperSection)))
-                resetOriginal();
+        if (! (isFinite (lowerSection) && isFinite (upperSection)))
+            resetOriginal();
 
-            nextCheck += maxBlock;
-        }
+        const int end = std::min (numSamples, start + maxBlock);
 
+        if (rangeRamp.isSmoothing() || widthRamp.isSmoothing() || stereoRamp.isSmoothing())
+            renderOriginalSpan<true> (left, right, rightIn, start, end);
+        else
+            renderOriginalSpan<false> (left, right, rightIn, start, end);
+    }
+}
+
+// Both sections take the same mid, so they run side by side as the two lanes
+// of one vector: lane 0 the lower section, lane 1 the upper one.
+template <bool ramping>
+void Processor::renderOriginalSpan (float* left, float* right, const float* rightIn, int begin, int end) noexcept
+{
+    using Lanes = double __attribute__ ((vector_size (16)));
+    auto lanes = [this] (double PhaseSection::*field) { return Lanes { lowerSection.*field, upperSection.*field }; };
+
+    Lanes g = lanes (&PhaseSection::g), svfGain = lanes (&PhaseSection::svfGain), apGain = lanes (&PhaseSection::apGain);
+    Lanes ic1 = lanes (&PhaseSection::ic1eq), ic2 = lanes (&PhaseSection::ic2eq), apState = lanes (&PhaseSection::apState);
+    const Lanes weights { lowerWeight, upperWeight };
+
+    float* delayLeft = circuitDelay.getWritePointer (0);
+    float* delayRight = circuitDelay.getWritePointer (1);
+    const int delayLength = circuitDelay.getNumSamples();
+
+    // Settled ramps give their target on every sample and do not change.
+    const double settledRange = ramping ? 0.0 : rangeRamp.getNextValue();
+    const double settledWidth = ramping ? 0.0 : widthRamp.getNextValue();
+    const double settledStereo = ramping ? 0.0 : stereoRamp.getNextValue();
+
+    for (int i = begin; i < end; ++i)
+    {
         const double inL = left[i];
         const double inR = rightIn[i];
-        const double r = rangeRamp.getNextValue();
+        const double r = ramping ? rangeRamp.getNextValue() : settledRange;
 
-        if (coeffPhase == 0)
-            updateSectionCoefficients (r);
-
-        const double mid = (inL + inR) * 0.5;
-        const double width = widthRamp.getNextValue();
-
-        double bandPass[2], lowPassStep[2];
-        PhaseSection* sections[2] = { &lowerSection, &upperSection };
-        double allPass[2];
-
-        for (int s = 0; s < 2; ++s)
+        if (coeffPhase == 0 && ! juce::exactlyEqual (r, tunedRange))
         {
-            const auto& section = *sections[s];
-            bandPass[s] = section.svfGain * (section.ic1eq + section.g * (mid - section.ic2eq));
-            const double x = damping * bandPass[s];
-            lowPassStep[s] = section.apGain * (x - section.apState);
-            const double lowPass = section.apState + lowPassStep[s];
-            allPass[s] = 2.0 * lowPass - x;
+            updateSectionCoefficients (r);
+            g = lanes (&PhaseSection::g);
+            svfGain = lanes (&PhaseSection::svfGain);
+            apGain = lanes (&PhaseSection::apGain);
         }
 
-        const double a = upperWeight * allPass[1];
-        const double b = lowerWeight * allPass[0];
-        const double stereo = stereoRamp.getNextValue();
-        const double side = stereo * (width * (b + a) + (inL - inR) * 0.5);
+        const double mid = (inL + inR) * 0.5;
+        const double width = ramping ? widthRamp.getNextValue() : settledWidth;
+
+        const Lanes bandPass = svfGain * (ic1 + g * (mid - ic2));
+        const Lanes x = damping * bandPass; // unity gain at the centre frequency
+        const Lanes lowPassStep = apGain * (x - apState);
+        const Lanes allPass = 2.0 * (apState + lowPassStep) - x;
+        const Lanes weighted = weights * allPass;
+
+        const double stereo = ramping ? stereoRamp.getNextValue() : settledStereo;
+        const double side = stereo * (width * (weighted[0] + weighted[1]) + (inL - inR) * 0.5);
 
         delayLeft[circuitDelayIndex] = (float) (mid + side);
         delayRight[circuitDelayIndex] = (float) (mid - side);
-        const int next = circuitDelayIndex + 1 == delayLength ? 0 : circuitDelayIndex + 1;
-        left[i] = delayLeft[next];
-        right[i] = delayRight[next];
+        circuitDelayIndex = circuitDelayIndex + 1 == delayLength ? 0 : circuitDelayIndex + 1;
+        left[i] = delayLeft[circuitDelayIndex];
+        right[i] = delayRight[circuitDelayIndex];
 
-        for (int s = 0; s < 2; ++s)
-        {
-            auto& section = *sections[s];
-            section.ic1eq = 2.0 * bandPass[s] - section.ic1eq;
-            const double svfLowPass = section.ic2eq + section.g * bandPass[s];
-            section.ic2eq = 2.0 * svfLowPass - section.ic2eq;
-            section.apState = section.apState + 2.0 * lowPassStep[s];
-        }
-
-        circuitDelayIndex = next;
+        ic1 = 2.0 * bandPass - ic1;
+        ic2 = 2.0 * (ic2 + g * bandPass) - ic2;
+        apState = apState + 2.0 * lowPassStep;
         coeffPhase = (coeffPhase + 1) % coefficientPeriod;
+    }
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        auto& section = lane == 0 ? lowerSection : upperSection;
+        section.ic1eq = ic1[lane];
+        section.ic2eq = ic2[lane];
+        section.apState = apState[lane];
     }
 }
 

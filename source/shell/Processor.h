@@ -98,6 +98,8 @@ private:
     void prepareOriginal();
     void resetOriginal() noexcept;
     void renderOriginal (juce::AudioBuffer<float>& buffer) noexcept;
+    template <bool ramping>
+    void renderOriginalSpan (float* left, float* right, const float* rightIn, int begin, int end) noexcept;
     void updateSectionCoefficients (double rangeHz) noexcept;
 
     // 245F phase network
@@ -173,6 +175,7 @@ private:
 
     int coeffPhase = 0;
     PhaseSection lowerSection, upperSection;
+    double tunedRange = -1.0; // the range the sections were last tuned to; -1 = none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -1,0 +1,37 @@
+# JUCE built as a plug-in host, for the tests and tools that load the bundle
+# exactly as a DAW does. Kept apart from the plug-in's own JUCE build, which
+# must not carry any hosting code.
+add_library(coriel_host_juce STATIC)
+target_link_libraries(coriel_host_juce
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_basics
+        juce::juce_gui_extra
+        juce::juce_gui_basics
+        juce::juce_graphics
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_core
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+target_compile_definitions(coriel_host_juce
+    PUBLIC
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=1
+    INTERFACE
+        $<TARGET_PROPERTY:coriel_host_juce,COMPILE_DEFINITIONS>)
+target_include_directories(coriel_host_juce INTERFACE
+    $<TARGET_PROPERTY:coriel_host_juce,INCLUDE_DIRECTORIES>)
+set_target_properties(coriel_host_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Debian's JUCE links the system's PNG and JPEG libraries instead of its own copies.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(coriel_host_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
