@@ -7,6 +7,7 @@ target_link_libraries(coriel_host_juce
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_audio_basics
+        juce::juce_dsp
         juce::juce_gui_extra
         juce::juce_gui_basics
         juce::juce_graphics

@@ -9,36 +9,12 @@
 #include <memory>
 #include <vector>
 
-// Linux's system-queue dispatcher: one step of the framework's message loop,
-// usable without enabling modal loops in the plug-in.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "MessageLoop.h"
 
 namespace
 {
 
-//==============================================================================
-// Message loop
-
-/** Runs the message loop until `done` holds; false if it still does not hold
-    after a generous deadline (which only guards against a hung test). */
-bool pumpUntil (const std::function<bool()>& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using coriel::test::pumpUntil;
 
 //==============================================================================
 // Plug-in instances as a host makes them

@@ -2,6 +2,11 @@
 // DAW loads it: what it lists, how its state travels, which layouts it takes.
 
 #include "HostSupport.h"
+#include "../MessageLoop.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +111,77 @@ TEST (Host, AcceptedLayouts)
         layout.outputBuses.add (output);
         EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), accepted)
             << input.getDescription() << " to " << output.getDescription();
+    }
+}
+
+TEST (Host, ReportsItsLatencyAndBypassesWithIt)
+{
+    constexpr int blockSize = 256;
+    auto plugin = loadBundle (44100.0, blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    oversampler.initProcessing (blockSize);
+    const int e = (int) std::ceil (oversampler.getLatencyInSamples());
+
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    plugin->prepareToPlay (44100.0, blockSize);
+    EXPECT_EQ (plugin->getLatencySamples(), e);
+
+    // Host bypass: the input, delayed by exactly the reported latency.
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> input (8 * blockSize), left, right;
+    for (auto& x : input)
+        x = uniform (random);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < input.size(); start += blockSize)
+    {
+        buffer.copyFrom (0, 0, input.data() + start, blockSize);
+        buffer.copyFrom (1, 0, input.data() + start, blockSize);
+        buffer.applyGain (1, 0, blockSize, -0.5f);
+        plugin->processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+    }
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float delayed = i < (size_t) e ? 0.0f : input[i - (size_t) e];
+        ASSERT_EQ (left[i], delayed) << i;
+        ASSERT_EQ (right[i], -0.5f * delayed) << i;
+    }
+
+    plugin->releaseResources();
+}
+
+TEST (Host, EditorOpensInAWindowAndCloses)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display";
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+
+        // The view attaches to the window and takes the plug-in's fixed size.
+        EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 740 && editor->getHeight() == 330 && editor->isShowing(); }))
+            << editor->getWidth() << " x " << editor->getHeight();
+        pumpFor (100);
+
+        window.clearContentComponent();
+        window.setVisible (false);
+        editor.reset();
+        pumpFor (50);
     }
 }
 
