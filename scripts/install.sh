@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the plug-in and installs the whole .vst3 bundle into the user's VST3
-# folder: ~/.vst3 on Linux, ~/Library/Audio/Plug-Ins/VST3 on macOS.
+# folder: ~/.vst3 on Linux, ~/Library/Audio/Plug-Ins/VST3 on macOS. Then
+# renders the built-in demo through the bundle with coriel-render and writes
+# its report (pictures of the stereo image) into build/demo-report.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
 configure
-build Coriel_VST3
+build Coriel_VST3 coriel-render
 
 bundle_name="TOLV Coriel Stereo.vst3"
 bundle="$build_dir/Coriel_artefacts/Release/VST3/$bundle_name"
@@ -20,3 +22,14 @@ mkdir -p "$destination"
 rm -rf "${destination:?}/$bundle_name"
 cp -R "$bundle" "$destination/"
 echo "Installed $destination/$bundle_name"
+
+# The editor picture needs a display; a virtual one serves machines without
+# one and keeps a desktop free of a window flashing up.
+report_dir="$build_dir/demo-report"
+render=("$build_dir/tools/render/coriel-render" --report "$report_dir")
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${render[@]}"
+else
+    "${render[@]}"
+fi
+echo "Demo report: $report_dir/report.md"

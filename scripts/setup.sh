@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, GoogleTest, Google
-# Benchmark and Xvfb, then fetches JUCE (scripts/fetch-juce.sh).
+# Benchmark, Xvfb, and clang with its sanitizer and libFuzzer runtimes (and
+# llvm-symbolizer for their reports), then fetches JUCE (scripts/fetch-juce.sh).
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
@@ -13,6 +14,8 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    libsoxr-dev
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

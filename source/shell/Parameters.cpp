@@ -21,8 +21,21 @@ float dimensionValueForFrequency (double cornerConstant, double frequencyHz) noe
 double leadingNumber (const juce::String& text)
 {
     // A decimal comma reads like a full stop; text after the number is ignored.
-    return text.replaceCharacter (',', '.').getDoubleValue();
+    // The framework reads "nan" as a NaN, which no range can clamp: it counts
+    // as no number. Infinities are left to the range's clamping.
+    const auto number = text.replaceCharacter (',', '.').getDoubleValue();
+    return std::isnan (number) ? 0.0 : number;
 }
+
+namespace
+{
+    /** The framework's own reading of a typed value, except that "nan" reads as 0. */
+    float plainNumber (const juce::String& text)
+    {
+        const auto number = text.getFloatValue();
+        return std::isnan (number) ? 0.0f : number;
+    }
+} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout parameters()
 {
@@ -66,11 +79,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
     };
 
     addFloat ("width", 1, "Width", { 0.0f, 150.0f, 0.0f, 1.0f }, 100.0f,
-              Attributes {}.withLabel ("%").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); }));
+              Attributes {}.withLabel ("%").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); })
+                                  .withValueFromStringFunction (plainNumber));
 
     // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
     addFloat ("range", 1, "Range", { 300.0f, 1400.0f, 0.0f, 0.5757166147232056f }, defaultRange,
-              Attributes {}.withLabel ("Hz").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 0); }));
+              Attributes {}.withLabel ("Hz").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 0); })
+                                   .withValueFromStringFunction (plainNumber));
 
     addTenStep ("gain", "Gain", defaultGain);
     addTenStep ("separation", "Separation", 8.0f);

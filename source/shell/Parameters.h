@@ -19,7 +19,7 @@ double dimensionFrequency (double cornerConstant, float value) noexcept;
 /** The dimension control value (0 to 10) whose corner frequency is `frequencyHz`. */
 float dimensionValueForFrequency (double cornerConstant, double frequencyHz) noexcept;
 
-/** The number a typed text starts with; a decimal comma counts as a point, no number gives 0. */
+/** The number a typed text starts with; a decimal comma counts as a point, no number (or "nan") gives 0. */
 double leadingNumber (const juce::String& text);
 
 } // namespace coriel

@@ -111,7 +111,7 @@ private:
 
     /** Scratch for one tile of the oversampled stage: per base-rate sample the
         ramped controls, per oversampled sample the signals between the passes.
-        Lives on the audio thread's stack (about 9 kB). */
+        Lives on the audio thread's stack (10 kB). */
     static constexpr int networkTile = 64;
     struct NetworkTile
     {

@@ -16,8 +16,70 @@ void Processor::getStateInformation (juce::MemoryBlock& destination)
         copyXmlToBinary (*xml, destination);
 }
 
+namespace
+{
+    /** True if the text up to its first zero byte (or its end) is well-formed
+        UTF-8: no stray or missing continuation bytes, no overlong forms, no
+        surrogates, nothing above U+10FFFF. */
+    bool isWellFormedUtf8 (const unsigned char* text, int length) noexcept
+    {
+        for (int i = 0; i < length && text[i] != 0;)
+        {
+            const unsigned lead = text[i];
+            int extra = 0;
+            unsigned codePoint = 0;
+
+            if (lead < 0x80)        { ++i; continue; }
+            if (lead >= 0xc2 && lead <= 0xdf) { extra = 1; codePoint = lead & 0x1fu; }
+            else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; codePoint = lead & 0x0fu; }
+            else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; codePoint = lead & 0x07u; }
+            else return false;
+
+            if (i + extra >= length)
+                return false;
+
+            for (int k = 1; k <= extra; ++k)
+            {
+                const unsigned next = text[i + k];
+
+                if ((next & 0xc0u) != 0x80u)
+                    return false;
+
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            if ((extra == 2 && (codePoint < 0x800u || (codePoint >= 0xd800u && codePoint <= 0xdfffu)))
+                || (extra == 3 && (codePoint < 0x10000u || codePoint > 0x10ffffu)))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
+    // The framework decodes the chunk's text as UTF-8 without checking it (it
+    // only asserts in debug builds, and its check lets broken continuation
+    // bytes through); its decoder then skips bytes by the lead byte alone, and
+    // the XML parser can step past the text's end. Text that is not
+    // well-formed UTF-8 is not well-formed XML either, so such a chunk is
+    // refused before it gets that far.
+    bool chunkTextIsWellFormed (const void* data, int sizeInBytes) noexcept
+    {
+        if (sizeInBytes <= 8)
+            return true; // too short: the framework refuses it itself
+
+        const auto* bytes = static_cast<const unsigned char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return length <= 0 || isWellFormedUtf8 (bytes + 8, std::min (sizeInBytes - 8, length));
+    }
+} // namespace
+
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! chunkTextIsWellFormed (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameterTree.state.getType().toString()))
@@ -34,13 +96,18 @@ void Processor::keepParametersMissingFrom (juce::ValueTree& tree)
 {
     // A chunk without an entry for a parameter (saved before that parameter
     // existed) leaves it where it stands; the framework alone would reset it.
+    // So does an entry whose value reads as NaN ("nan"): no range can clamp
+    // it, and the framework would hand it on to the audio thread.
     for (auto* parameter : getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+        const auto current = parameterTree.getRawParameterValue (id)->load();
+        auto entry = tree.getChildWithProperty ("id", id);
 
-        if (! tree.getChildWithProperty ("id", id).isValid())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameterTree.getRawParameterValue (id)->load() } }),
-                              nullptr);
+        if (! entry.isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
+        else if (entry.hasProperty ("value") && std::isnan ((float) entry.getProperty ("value")))
+            entry.setProperty ("value", current, nullptr);
     }
 }
 

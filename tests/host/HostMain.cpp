@@ -1,4 +1,6 @@
-#include "BareXServer.h"
+#if CORIEL_BARE_X_SERVER
+ #include "BareXServer.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -8,7 +10,9 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+   #if CORIEL_BARE_X_SERVER
     coriel::test::internWindowManagerAtoms();
+   #endif
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The sanitizer runs, each in a build folder of its own, with Debian's clang:
+#
+#   scripts/sanitize.sh asan [seconds]  AddressSanitizer + UndefinedBehaviorSanitizer
+#                                       build (build-asan): the whole test suite,
+#                                       then each fuzz target for `seconds`
+#                                       (default 60) on its committed corpus
+#   scripts/sanitize.sh tsan            ThreadSanitizer build (build-tsan): the
+#                                       three-thread test
+#   scripts/sanitize.sh all [seconds]   both, ASan first
+#
+# Any sanitizer report fails the run. Extra ctest arguments can follow after --.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+mode="${1:-all}"
+seconds="${2:-60}"
+
+"$repo_root/scripts/setup.sh"
+
+cc=clang-14
+cxx=clang++-14
+
+# -O1 as the sanitizers recommend: the framework's modules build in half the
+# time of -O3, and assertions stay off as in the shipping build.
+optimise=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG")
+
+juce_arg=()
+[ -n "${CORIEL_JUCE_DIR:-}" ] && juce_arg=(-DCORIEL_JUCE_DIR="$CORIEL_JUCE_DIR")
+
+run_in_display() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+}
+
+run_asan() {
+    local dir="$repo_root/build-asan"
+    # Every check stops the run, except signed overflow, which must stay
+    # recoverable to be suppressible inside the framework (ubsan.supp).
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only"
+    # The bundle is a shared module loaded into the test hosts: it and every
+    # executable share one runtime, the shared one, found through the rpath.
+    local link="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$("$cc" -print-runtime-dir)"
+
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" "${juce_arg[@]}" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
+        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF -DCORIEL_BUILD_FUZZERS=ON >/dev/null
+    cmake --build "$dir" -j "$jobs"
+
+    source "$repo_root/scripts/sanitizer-options.sh"
+
+    echo "== ASan + UBSan: test suite"
+    (cd "$dir" && run_in_display ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+
+    echo "== ASan + UBSan: fuzzing, $seconds s per target"
+    "$repo_root/scripts/fuzz.sh" "$seconds" "$dir"
+}
+
+run_tsan() {
+    local dir="$repo_root/build-tsan"
+    local flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
+
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" "${juce_arg[@]}" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF >/dev/null
+    cmake --build "$dir" -j "$jobs" --target coriel_thread_tests
+
+    source "$repo_root/scripts/sanitizer-options.sh"
+
+    echo "== ThreadSanitizer: three-thread test"
+    (cd "$dir" && run_in_display ctest --output-on-failure -R '^ThreadSafety\.' "${ctest_args[@]}")
+}
+
+ctest_args=()
+if [ "${3:-}" = "--" ]; then
+    shift 3
+    ctest_args=("$@")
+fi
+
+case "$mode" in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    all)  run_asan; run_tsan ;;
+    *)    echo "usage: $0 asan|tsan|all [fuzz seconds per target]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,7 @@
+# Run-time options of the sanitizer builds, shared by scripts/sanitize.sh and
+# scripts/fuzz.sh. Sourced, not run. Any report stops the process with an error.
+supp="$repo_root/tests/reliability"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"

@@ -1,0 +1,205 @@
+// Fuzzes setStateInformation with what a damaged or hostile project file can
+// hold. The first input byte picks how the rest is used:
+//   0: the rest is the chunk, byte for byte (the seed corpus holds valid
+//      chunks, so mutations reach the XML, its attributes and the length field);
+//   1: the rest is the XML text, wrapped in a correct header;
+//   2: the next four bytes are the length field, the rest is the text.
+// Properties: no crash, no hang, no sanitizer report; a chunk the plug-in
+// cannot use changes nothing; a chunk it takes leaves every parameter finite
+// and inside its range, the circuit as its revision says, and the audio finite.
+
+#include "shell/Processor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+struct Rig
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    std::unique_ptr<coriel::Processor> processor { dynamic_cast<coriel::Processor*> (createPluginFilter()) };
+    juce::MemoryBlock baselines[2];
+    juce::AudioBuffer<float> buffer { 2, 64 };
+    juce::MidiBuffer midi;
+
+    Rig()
+    {
+        processor->prepareToPlay (48000.0, 64);
+
+        // Two starting points away from the defaults, one per circuit.
+        for (int i = 0; i < 2; ++i)
+        {
+            for (auto* p : processor->getParameters())
+                p->setValueNotifyingHost (i == 0 ? 0.3f : 0.8f);
+
+            processor->useOriginalCircuit = i == 0;
+            processor->getStateInformation (baselines[i]);
+        }
+    }
+};
+
+Rig& rig()
+{
+    static Rig instance;
+    return instance;
+}
+
+[[noreturn]] void broken (const char* what)
+{
+    std::fprintf (stderr, "property broken: %s\n", what);
+    std::abort();
+}
+
+/** Well-formed UTF-8 up to the first zero byte, by the Unicode standard's
+    table of well-formed byte sequences (each row: lead byte range, then the
+    allowed range of the second byte; later bytes are 80..BF). */
+bool wellFormedUtf8 (const std::uint8_t* text, int length)
+{
+    struct Row { std::uint8_t leadLow, leadHigh, secondLow, secondHigh; int size; };
+    static constexpr Row rows[] = {
+        { 0xc2, 0xdf, 0x80, 0xbf, 2 }, { 0xe0, 0xe0, 0xa0, 0xbf, 3 }, { 0xe1, 0xec, 0x80, 0xbf, 3 },
+        { 0xed, 0xed, 0x80, 0x9f, 3 }, { 0xee, 0xef, 0x80, 0xbf, 3 }, { 0xf0, 0xf0, 0x90, 0xbf, 4 },
+        { 0xf1, 0xf3, 0x80, 0xbf, 4 }, { 0xf4, 0xf4, 0x80, 0x8f, 4 },
+    };
+
+    for (int i = 0; i < length && text[i] != 0;)
+    {
+        if (text[i] < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const Row* row = nullptr;
+        for (const auto& r : rows)
+            if (text[i] >= r.leadLow && text[i] <= r.leadHigh)
+                row = &r;
+
+        if (row == nullptr || i + row->size > length || text[i + 1] < row->secondLow || text[i + 1] > row->secondHigh)
+            return false;
+
+        for (int k = 2; k < row->size; ++k)
+            if (text[i + k] < 0x80 || text[i + k] > 0xbf)
+                return false;
+
+        i += row->size;
+    }
+
+    return true;
+}
+
+juce::MemoryBlock chunkFrom (const std::uint8_t* data, size_t size)
+{
+    juce::MemoryBlock chunk;
+
+    if (size == 0)
+        return chunk;
+
+    const int mode = data[0] % 3;
+    ++data;
+    --size;
+
+    if (mode == 0)
+    {
+        chunk.append (data, size);
+    }
+    else if (mode == 1)
+    {
+        const std::uint32_t magic = 0x21324356, length = (std::uint32_t) size;
+        chunk.append (&magic, 4);
+        chunk.append (&length, 4);
+        chunk.append (data, size);
+        chunk.append ("", 1);
+    }
+    else if (size >= 4)
+    {
+        const std::uint32_t magic = 0x21324356;
+        chunk.append (&magic, 4);
+        chunk.append (data, size);
+    }
+
+    return chunk;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    rig();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    auto& r = rig();
+    auto& processor = *r.processor;
+    const auto chunk = chunkFrom (data, size);
+
+    const auto& baseline = r.baselines[size > 1 ? (data[1] & 1) : 0];
+    processor.setStateInformation (baseline.getData(), (int) baseline.getSize());
+
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    const bool circuitBefore = processor.useOriginalCircuit.load();
+
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    // Whether the chunk is usable, judged independently: text that is valid
+    // UTF-8 (the framework's XML parser must never see anything else), the
+    // framework's unwrapping, then the state's tag in any letter case.
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const int chunkSize = (int) chunk.getSize();
+    const int length = chunkSize > 8 ? (int) juce::ByteOrder::littleEndianInt (bytes + 4) : 0;
+    const bool validText = length <= 0 || wellFormedUtf8 (reinterpret_cast<const std::uint8_t*> (bytes) + 8, std::min (chunkSize - 8, length));
+    const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (bytes, chunkSize) : nullptr;
+    const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOLV_CORIEL_STEREO");
+
+    if (! usable)
+    {
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+
+        if (after != before || processor.useOriginalCircuit.load() != circuitBefore)
+            broken ("a rejected chunk changed the instance");
+
+        return 0;
+    }
+
+    const int revision = juce::ValueTree::fromXml (*xml).getProperty ("circuitRevision", 1);
+    if (processor.useOriginalCircuit.load() != (revision == 1))
+        broken ("the circuit does not follow the chunk's revision");
+
+    for (auto* p : processor.getParameters())
+    {
+        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
+        const float value = processor.parameterTree.getRawParameterValue (ranged.getParameterID())->load();
+        const auto range = ranged.getNormalisableRange();
+
+        if (! (std::isfinite (value) && value >= range.start && value <= range.end))
+            broken ("a restored parameter is outside its range");
+    }
+
+    // What the audio thread makes of the restored state.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 64; ++i)
+            r.buffer.setSample (channel, i, std::sin (0.05f * (float) (i + 64 * channel)));
+
+    processor.processBlock (r.buffer, r.midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 64; ++i)
+            if (! std::isfinite (r.buffer.getSample (channel, i)))
+                broken ("audio after a restore is not finite");
+
+    return 0;
+}

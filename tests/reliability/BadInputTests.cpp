@@ -1,0 +1,190 @@
+// What the plug-in does with each kind of bad input a host or user can hand
+// it: refused, ignored, clamped or recovered. The README's "Bad input" notes
+// describe exactly what these tables pin.
+
+#include "../SignalSupport.h"
+#include "../TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace coriel::test
+{
+namespace
+{
+
+juce::MemoryBlock chunkWithValue (const char* id, const juce::String& value)
+{
+    auto xml = juce::parseXML (juce::String (R"(<TOLV_CORIEL_STEREO circuitRevision="2"><PARAM id=")") + id
+                               + R"(" value=")" + value + R"("/></TOLV_CORIEL_STEREO>)");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+    return chunk;
+}
+
+TEST (BadInput, StateValuesAreClampedAndNotANumberKeepsTheParameter)
+{
+    struct Case { const char* id; const char* text; float expected; };
+    constexpr float kept = -1.0f; // the value the parameter had before
+    const Case cases[] = {
+        { "gain", "7.5", 7.5f },
+        { "gain", "12", 10.0f },             // above the range: clamped
+        { "gain", "-3", 0.0f },
+        { "gain", "inf", 10.0f },
+        { "gain", "-inf", 0.0f },
+        { "gain", "1e39", 10.0f },           // beyond float: infinite, clamped
+        { "gain", "abc", 0.0f },             // no number reads as 0
+        { "gain", "", 0.0f },
+        { "gain", "nan", kept },
+        { "gain", "-NaN", kept },
+        { "range", "nan", kept },
+        { "range", "5", 300.0f },
+        { "range", "inf", 1400.0f },
+        { "width", "nan", kept },
+        { "width", "1000", 150.0f },
+        { "mono", "nan", kept },
+        { "mono", "7", 1.0f },
+        { "headroom", "nan", kept },
+        { "headroom", "-2", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        auto& p = parameter (*processor, c.id);
+        p.setValueNotifyingHost (0.6f); // away from both the default and the ends
+        const float before = rawValue (*processor, c.id);
+
+        restoreState (*processor, chunkWithValue (c.id, c.text));
+
+        const float after = rawValue (*processor, c.id);
+        EXPECT_FLOAT_EQ (after, juce::exactlyEqual (c.expected, kept) ? before : c.expected) << c.id << " = \"" << c.text << "\"";
+        EXPECT_TRUE (std::isfinite (after)) << c.id << " = \"" << c.text << "\"";
+    }
+}
+
+TEST (BadInput, ChunkTextThatIsNotUtf8IsIgnored)
+{
+    // Broken multi-byte sequences: a stray continuation byte, a sequence cut
+    // short by the quote, lead bytes followed by lead bytes, a byte UTF-8 never
+    // uses, an overlong form and an encoded surrogate.
+    const char* tails[] = { "7.5\x80", "7.5\xe2\x82", "7.5\xc2\xc2\xc2\xc2", "7.5\xff", "7.5\xc0\xaf", "7.5\xed\xa0\x80" };
+
+    for (const char* tail : tails)
+    {
+        const juce::String text = R"(<TOLV_CORIEL_STEREO circuitRevision="1"><PARAM id="gain" value=")";
+        juce::MemoryBlock xmlText;
+        xmlText.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        xmlText.append (tail, std::strlen (tail));
+        const char* end = R"("/></TOLV_CORIEL_STEREO>)";
+        xmlText.append (end, std::strlen (end));
+
+        juce::MemoryBlock chunk;
+        const juce::uint32 header[] = { 0x21324356u, (juce::uint32) xmlText.getSize() };
+        chunk.append (header, sizeof (header));
+        chunk.append (xmlText.getData(), xmlText.getSize());
+        chunk.append ("", 1);
+
+        auto processor = makeProcessor();
+        const auto before = saveState (*processor);
+        restoreState (*processor, chunk);
+
+        EXPECT_FALSE (processor->useOriginalCircuit.load()) << "the circuit must not change";
+        EXPECT_EQ (saveState (*processor), before) << "nothing may change";
+    }
+}
+
+TEST (BadInput, ParameterTextsGiveValuesInsideTheRange)
+{
+    struct Case { const char* id; const char* text; float expected; };
+    const Case cases[] = {
+        { "gain", "5", 5.0f },
+        { "gain", "nan", 0.0f },             // not a number reads as no number: 0
+        { "gain", "inf", 10.0f },
+        { "gain", "-inf", 0.0f },
+        { "gain", "1e999", 10.0f },
+        { "gain", "-7", 0.0f },
+        { "gain", "junk", 0.0f },
+        { "separation", "150", 10.0f },
+        { "separation", "NaN %", 0.0f },
+        { "separation", "-inf", 0.0f },
+        { "low", "nan", 0.0f },
+        { "low", "inf", 10.0f },
+        { "low", "-inf", 0.0f },
+        { "high", "nan Hz", 0.0f },
+        { "high", "1e999", 10.0f },
+        { "width", "nan", 0.0f },
+        { "width", "inf", 150.0f },
+        { "width", "200", 150.0f },
+        { "range", "nan", 300.0f },
+        { "range", "-inf", 300.0f },
+        { "range", "99999", 1400.0f },
+        { "mono", "nan", 0.0f },
+        { "headroom", "on", 1.0f },
+    };
+
+    auto processor = makeProcessor();
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (*processor, c.id);
+        const float normalised = p.getValueForText (c.text);
+        ASSERT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << c.id << " \"" << c.text << "\" gives " << normalised;
+        EXPECT_NEAR (p.convertFrom0to1 (normalised), c.expected, 1.0e-4f) << c.id << " \"" << c.text << "\"";
+    }
+}
+
+TEST (BadInput, AutomationOutsideTheNormalisedRangeIsClamped)
+{
+    struct Case { const char* id; float normalised; float expected; };
+    const Case cases[] = {
+        { "gain", 2.0f, 10.0f },
+        { "gain", -1.0f, 0.0f },
+        { "range", 1.0e9f, 1400.0f },
+        { "width", -std::numeric_limits<float>::infinity(), 0.0f },
+        { "separation", std::numeric_limits<float>::infinity(), 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        parameter (*processor, c.id).setValueNotifyingHost (c.normalised);
+        EXPECT_FLOAT_EQ (rawValue (*processor, c.id), c.expected) << c.id << " at " << c.normalised;
+    }
+}
+
+TEST (BadInput, HugeInputStaysFiniteAndDenormalsPassBypassExactly)
+{
+    // +/-1e30 is processed as it is (no clamping) and comes out finite;
+    // denormal input is flushed inside processing but bypass returns it bit for bit.
+    for (bool original : { false, true })
+    {
+        auto processor = preparedProcessor (48000.0, 512, { { "gain", 10.0f }, { "separation", 10.0f }, { "width", 150.0f } }, original);
+        const int e = processor->getLatencySamples();
+
+        Signal huge (8192);
+        for (int i = 0; i < huge.size(); ++i)
+        {
+            huge.left[(size_t) i] = (i * 7919) % 3 == 0 ? -1.0e30f : 1.0e30f;
+            huge.right[(size_t) i] = (i * 104729) % 5 < 2 ? 1.0e30f : -1.0e30f;
+        }
+
+        const auto out = process (*processor, huge);
+        for (int i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out.left[(size_t) i]) && std::isfinite (out.right[(size_t) i])) << (original ? "original " : "245F ") << i;
+        EXPECT_GT (maxAbs (out.left, e), 1.0e27f) << "processed, not clamped";
+
+        Signal tiny (2048);
+        for (int i = 0; i < tiny.size(); ++i)
+            tiny.left[(size_t) i] = tiny.right[(size_t) i] = std::numeric_limits<float>::denorm_min() * (float) (i + 1);
+
+        const auto bypassed = process (*processor, tiny, { { 256 }, [] (int) { return true; } });
+        for (int i = 2 * e; i < tiny.size(); ++i)
+            ASSERT_EQ (bypassed.left[(size_t) i], tiny.left[(size_t) (i - e)]) << i;
+    }
+}
+
+} // namespace
+} // namespace coriel::test

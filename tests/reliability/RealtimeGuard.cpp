@@ -1,0 +1,178 @@
+// Interposes the C library's heap and lock entry points in the test
+// executable, so that a test can prove the audio callback never reaches them.
+// Each interposer counts (on its own thread, when a scope is open) and then
+// hands the call to the C library's own implementation.
+
+#include "RealtimeGuard.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define CORIEL_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define CORIEL_SANITIZER_RUNTIME 1
+ #endif
+#endif
+
+#ifndef CORIEL_SANITIZER_RUNTIME
+ #include <dlfcn.h>
+ #include <pthread.h>
+ #include <semaphore.h>
+ #include <cerrno>
+ #include <cstring>
+#endif
+
+namespace
+{
+// Plain thread-locals with constant initialisation: reading them needs no
+// allocation and no lock, so they are safe inside malloc itself.
+thread_local bool counting = false;
+thread_local std::size_t heapCount = 0;
+thread_local std::size_t lockCount = 0;
+thread_local const char* lastName = "";
+
+[[maybe_unused]] inline void countHeap (const char* name) noexcept
+{
+    if (counting)
+    {
+        ++heapCount;
+        lastName = name;
+    }
+}
+
+[[maybe_unused]] inline void countLock (const char* name) noexcept
+{
+    if (counting)
+    {
+        ++lockCount;
+        lastName = name;
+    }
+}
+} // namespace
+
+#ifndef CORIEL_SANITIZER_RUNTIME
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    countHeap ("malloc");
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    countHeap ("calloc");
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    countHeap ("realloc");
+    return __libc_realloc (p, size);
+}
+
+void free (void* p)
+{
+    if (p != nullptr)
+        countHeap ("free");
+
+    __libc_free (p);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    countHeap ("memalign");
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    countHeap ("aligned_alloc");
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    countHeap ("posix_memalign");
+
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    void* p = __libc_memalign (alignment, size);
+
+    if (p == nullptr)
+        return ENOMEM;
+
+    *result = p;
+    return 0;
+}
+} // extern "C"
+
+namespace
+{
+// The C library's own definition, found once and kept. The dynamic loader's
+// symbol lookup takes only its internal lock, never these functions, so
+// resolving from inside an interposer cannot recurse.
+template <typename Function>
+Function next (Function& cached, const char* name) noexcept
+{
+    if (cached == nullptr)
+        cached = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+
+    return cached;
+}
+
+#define CORIEL_FORWARD_LOCK(returnType, name, params, args)              \
+    extern "C" returnType name params                                    \
+    {                                                                    \
+        static returnType (*real) params = nullptr;                      \
+        countLock (#name);                                               \
+        return next (real, #name) args;                                  \
+    }
+} // namespace
+
+CORIEL_FORWARD_LOCK (int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
+CORIEL_FORWARD_LOCK (int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+CORIEL_FORWARD_LOCK (int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+CORIEL_FORWARD_LOCK (int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+CORIEL_FORWARD_LOCK (int, pthread_rwlock_tryrdlock, (pthread_rwlock_t * l), (l))
+CORIEL_FORWARD_LOCK (int, pthread_rwlock_trywrlock, (pthread_rwlock_t * l), (l))
+CORIEL_FORWARD_LOCK (int, pthread_spin_lock, (pthread_spinlock_t * l), (l))
+CORIEL_FORWARD_LOCK (int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+CORIEL_FORWARD_LOCK (int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
+CORIEL_FORWARD_LOCK (int, sem_wait, (sem_t * s), (s))
+CORIEL_FORWARD_LOCK (int, sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
+
+#endif // CORIEL_SANITIZER_RUNTIME
+
+namespace coriel::test
+{
+
+RealtimeScope::RealtimeScope()
+    : heapAtStart (heapCount), locksAtStart (lockCount), wasCounting (counting)
+{
+    counting = true;
+}
+
+RealtimeScope::~RealtimeScope() { counting = wasCounting; }
+
+std::size_t RealtimeScope::heapCalls() const { return heapCount - heapAtStart; }
+std::size_t RealtimeScope::lockCalls() const { return lockCount - locksAtStart; }
+const char* RealtimeScope::lastCall() const { return lastName; }
+
+bool RealtimeScope::interceptsCLibrary()
+{
+   #ifdef CORIEL_SANITIZER_RUNTIME
+    return false;
+   #else
+    return true;
+   #endif
+}
+
+} // namespace coriel::test

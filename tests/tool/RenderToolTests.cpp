@@ -1,0 +1,386 @@
+// coriel-render end to end: the built tool hosting the built bundle, fed WAV
+// files written here and judged by what it writes back.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace coriel::test
+{
+namespace
+{
+
+//==============================================================================
+// Audio files
+
+struct Wav
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    int bits = 0;
+};
+
+/** Noise with a sine on top, different in each channel; the same every run. */
+juce::AudioBuffer<float> testSignal (int channels, double rate, double seconds)
+{
+    juce::AudioBuffer<float> audio (channels, (int) (rate * seconds));
+    juce::Random random (channels);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+            audio.setSample (channel, n, 0.3f * (random.nextFloat() - 0.5f)
+                                         + 0.4f * std::sin (0.05f * (float) n * (float) (channel + 1)));
+
+    return audio;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        new juce::FileOutputStream (file), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+Wav readWav (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    Wav wav { juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples), reader->sampleRate, (int) reader->bitsPerSample };
+    reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
+    return wav;
+}
+
+/** The first `length` samples of `b` equal `a` bit for bit, and the rest of `b` is silent. */
+void expectSameThenSilent (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offset = 0)
+{
+    ASSERT_EQ (b.getNumChannels(), 2);
+    ASSERT_GE (b.getNumSamples(), a.getNumSamples() + offset);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto source = juce::jmin (channel, a.getNumChannels() - 1);
+
+        for (int n = 0; n < b.getNumSamples(); ++n)
+        {
+            const auto index = n - offset;
+            const auto expected = index >= 0 && index < a.getNumSamples() ? a.getSample (source, index) : 0.0f;
+            ASSERT_EQ (b.getSample (channel, n), expected) << "channel " << channel << ", sample " << n;
+        }
+    }
+}
+
+//==============================================================================
+// Running the tool
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+/** Runs the tool in `folder` with a shell command line's arguments; `prefix`
+    runs before it in the same shell (e.g. a ulimit). */
+ToolRun runTool (const juce::File& folder, const juce::String& arguments, const juce::String& prefix = {})
+{
+    const auto command = "cd '" + folder.getFullPathName() + "' && " + prefix + " exec '" CORIEL_RENDER_TOOL "' " + arguments;
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    ToolRun result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+class RenderTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("coriel-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** A run that must succeed. */
+    ToolRun render (const juce::String& arguments)
+    {
+        auto result = runTool (folder, arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return result;
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+// The plug-in's state, as a fresh instance of the bundle restores it from a preset
+
+std::unique_ptr<juce::XmlElement> chunkFromPreset (const juce::File& preset)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
+    juce::String error;
+    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    juce::MemoryBlock data;
+
+    if (plugin == nullptr || ! preset.loadFileAsData (data))
+        return nullptr;
+
+    struct LoadPreset final : juce::ExtensionsVisitor
+    {
+        explicit LoadPreset (const juce::MemoryBlock& p) : preset (p) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (preset); }
+        const juce::MemoryBlock& preset;
+        bool loaded = false;
+    } visitor (data);
+
+    plugin->getExtensions (visitor);
+
+    if (! visitor.loaded)
+        return nullptr;
+
+    juce::MemoryBlock state, component;
+    plugin->getStateInformation (state);
+    const auto hosted = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+    if (hosted == nullptr || ! component.fromBase64Encoding (hosted->getChildElementAllSubText ("IComponent", {})))
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+double savedValue (const juce::XmlElement& chunk, const juce::String& id)
+{
+    for (auto* parameter : chunk.getChildWithTagNameIterator ("PARAM"))
+        if (parameter->getStringAttribute ("id") == id)
+            return parameter->getDoubleAttribute ("value");
+
+    return std::nan ("");
+}
+
+//==============================================================================
+// The report
+
+/** The cells of the report.md table row that starts with `name`. */
+juce::StringArray reportRow (const juce::String& report, const juce::String& name)
+{
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        auto cells = juce::StringArray::fromTokens (line, "|", {});
+        cells.trim();
+        cells.removeEmptyStrings();
+
+        if (line.startsWith ("|") && cells.size() > 1 && cells[0] == name)
+            return cells;
+    }
+
+    return {};
+}
+
+struct Levels
+{
+    double peak[4] {}, squares[4] {};
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+};
+
+/** Left, right, mid and side measured straight from the samples. */
+Levels measure (const juce::AudioBuffer<float>& audio)
+{
+    Levels levels;
+
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+    {
+        const double l = audio.getSample (0, n), r = audio.getSample (1, n);
+        const double values[] = { l, r, 0.5 * (l + r), 0.5 * (l - r) };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            levels.peak[i] = std::max (levels.peak[i], std::abs (values[i]));
+            levels.squares[i] += values[i] * values[i];
+        }
+
+        levels.lr += l * r;
+        levels.ll += l * l;
+        levels.rr += r * r;
+    }
+
+    return levels;
+}
+
+double decibels (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+
+//==============================================================================
+TEST_F (RenderTool, OriginalCircuitAtWidthZeroGivesTheInputBackExactly)
+{
+    const auto input = testSignal (2, 44100.0, 1.5);
+    writeWav (file ("in.wav"), input, 44100.0, 24);
+    const auto source = readWav (file ("in.wav")).audio;
+
+    render ("in.wav out.wav --circuit original --set width=0 --block 300");
+    render ("in.wav kept.wav --circuit original --set width=0 --block 300 --keep-latency");
+
+    const auto out = readWav (file ("out.wav")), kept = readWav (file ("kept.wav"));
+    EXPECT_EQ (out.bits, 32);
+    EXPECT_EQ (out.rate, 44100.0);
+    expectSameThenSilent (source, out.audio);
+
+    // Keeping the latency delays the same output by it, and lengthens it as much.
+    const auto latency = kept.audio.getNumSamples() - out.audio.getNumSamples();
+    EXPECT_GT (latency, 0);
+    expectSameThenSilent (source, kept.audio, latency);
+}
+
+TEST_F (RenderTool, BypassGivesTheInputBack)
+{
+    const auto input = testSignal (2, 48000.0, 1.0);
+    writeWav (file ("in.wav"), input, 48000.0, 32);
+
+    render ("in.wav out.wav --bypass");
+
+    expectSameThenSilent (input, readWav (file ("out.wav")).audio);
+}
+
+TEST_F (RenderTool, SettingsReachThePluginAndTravelInItsPreset)
+{
+    writeWav (file ("mono.wav"), testSignal (1, 48000.0, 1.0), 48000.0, 16);
+
+    render ("mono.wav set.wav --circuit original --set range=800 --set separation=45 --set headroom=off --save-state saved.vstpreset");
+    render ("mono.wav preset.wav --preset saved.vstpreset");
+
+    const auto chunk = chunkFromPreset (file ("saved.vstpreset"));
+    ASSERT_NE (chunk, nullptr);
+    EXPECT_EQ (chunk->getIntAttribute ("circuitRevision"), 1);
+    EXPECT_NEAR (savedValue (*chunk, "range"), 800.0, 1.0e-3);
+    EXPECT_NEAR (savedValue (*chunk, "separation"), 4.5, 1.0e-6);
+    EXPECT_EQ (savedValue (*chunk, "headroom"), 0.0);
+
+    // A mono input comes out stereo, with an image; the preset renders the same.
+    const auto set = readWav (file ("set.wav")).audio, preset = readWav (file ("preset.wav")).audio;
+    ASSERT_EQ (set.getNumChannels(), 2);
+    juce::AudioBuffer<float> side (1, set.getNumSamples());
+    side.copyFrom (0, 0, set, 0, 0, set.getNumSamples());
+    side.addFrom (0, 0, set, 1, 0, set.getNumSamples(), -1.0f);
+    EXPECT_GT (side.getRMSLevel (0, 0, side.getNumSamples()), 0.01f);
+    expectSameThenSilent (set, preset);
+}
+
+TEST_F (RenderTool, DemoReportDrawsEveryPictureAndMeasuresTheOutput)
+{
+    render ("--report report --keep-latency");
+
+    const std::tuple<const char*, int, int> pictures[] = {
+        { "phase-difference.png", 960, 480 }, { "magnitudes.png", 960, 480 }, { "goniometer.png", 480, 480 },
+        { "correlation.png", 960, 320 },      { "editor.png", 740, 330 },
+    };
+
+    for (const auto& [name, width, height] : pictures)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (file ("report").getChildFile (name));
+        ASSERT_TRUE (image.isValid()) << name;
+        EXPECT_EQ (image.getWidth(), width) << name;
+        EXPECT_EQ (image.getHeight(), height) << name;
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        EXPECT_GT (colours.size(), 16u) << name << " looks blank";
+    }
+
+    const auto report = file ("report/report.md").loadFileAsString();
+    const auto output = readWav (file ("report/output.wav")).audio;
+    const auto input = readWav (file ("report/input.wav")).audio;
+    const auto levels = measure (output);
+    const char* names[] = { "Left", "Right", "Mid", "Side" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto row = reportRow (report, names[i]);
+        ASSERT_EQ (row.size(), 3) << names[i];
+        EXPECT_NEAR (row[1].getDoubleValue(), decibels (levels.peak[i]), 0.006) << names[i];
+        EXPECT_NEAR (row[2].getDoubleValue(), decibels (std::sqrt (levels.squares[i] / output.getNumSamples())), 0.006) << names[i];
+    }
+
+    const auto correlation = report.fromFirstOccurrenceOf ("whole output: **", false, false).getDoubleValue();
+    EXPECT_NEAR (correlation, levels.lr / std::sqrt (levels.ll * levels.rr), 0.0006);
+
+    // The latency kept and the tail make up the difference between output and input.
+    const auto latency = reportRow (report, "Latency")[1].getIntValue();
+    const auto tail = reportRow (report, "Tail")[1].getIntValue();
+    EXPECT_GT (latency, 0);
+    EXPECT_EQ (output.getNumSamples(), input.getNumSamples() + latency + tail);
+}
+
+//==============================================================================
+// Bad input: one line on stderr, the exit code, and nothing left behind
+
+struct BadCase
+{
+    const char* arguments;
+    int exitCode;
+    const char* message;
+    const char* shellPrefix = "";
+};
+
+TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
+{
+    const BadCase cases[] = {
+        { "missing.wav out.wav", 1, "missing.wav: no such file" },
+        { "text.wav out.wav", 1, "text.wav is not a WAV file" },
+        { "in.wav out.wav --set loudness=3", 2, "unknown parameter 'loudness'; the plug-in has width, range, gain, separation, low, high, mono, headroom" },
+        { "in.wav out.wav --set range=2000", 2, "range = 2000 is out of range: from 300 to 1400 Hz" },
+        { "in.wav out.wav --set width=-1", 2, "width = -1 is out of range: from 0.0 to 150.0 %" },
+        { "in.wav out.wav --set headroom=maybe", 2, "headroom is a switch: on or off" },
+        { "in.wav out.wav --plugin text.wav", 1, "text.wav is not a VST3 effect" },
+        { "in.wav out.wav --plugin nowhere.vst3", 1, "no plug-in at" },
+        { "in.wav in.wav", 2, "add --force to overwrite it" },
+        { "in.wav missing/out.wav", 1, "cannot write" },
+        { "in.wav out.wav", 1, "cannot write /", "ulimit -f 64 &&" },
+        { "in.wav out.wav --bits 20", 2, "--bits takes 16, 24 or 32" },
+        { "in.wav out.wav --circuit newest", 2, "--circuit takes original or 245f" },
+        { "in.wav out.wav --loud", 2, "unknown option --loud" },
+        { "in.wav", 2, "no output: give OUT.wav or --report DIR" },
+    };
+
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 2.0), 48000.0, 24);
+    file ("text.wav").replaceWithText ("not audio\n");
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    const auto inputBytes = file ("in.wav").getSize();
+
+    for (const auto& c : cases)
+    {
+        const auto result = runTool (folder, c.arguments, c.shellPrefix);
+        const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+        EXPECT_EQ (lines.size(), 1) << c.arguments << "\n" << result.output;
+        EXPECT_TRUE (lines[0].startsWith ("coriel-render: ")) << c.arguments << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.arguments << "\n" << result.output;
+
+        const auto after = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+        EXPECT_EQ (after, before) << c.arguments << " left a file behind";
+        EXPECT_EQ (file ("in.wav").getSize(), inputBytes) << c.arguments;
+    }
+}
+
+} // namespace
+} // namespace coriel::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace coriel::render
+{
+
+/** One `--set ID=VALUE`: the value stays text until the plug-in reads it in
+    its own units. */
+struct Setting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct Options
+{
+    juce::File input;   // none: the built-in demo
+    juce::File output;  // none: output.wav in the report folder
+    juce::File plugin;
+    juce::File reportDir;
+    juce::File preset;
+    juce::File saveState;
+    std::vector<Setting> settings;
+    std::optional<int> circuitRevision;
+    std::optional<double> rate;
+    int bits = 32;
+    int blockSize = 512;
+    bool keepLatency = false;
+    bool bypass = false;
+    bool force = false;
+    bool help = false;
+
+    bool usesDemo() const { return input == juce::File(); }
+    bool wantsReport() const { return reportDir != juce::File(); }
+};
+
+/** Reads the command line (without the program name). Throws a usage
+    Failure for anything it cannot accept. */
+Options parseOptions (const juce::StringArray& args);
+
+juce::String usageText();
+
+/** The bundle built next to the tool, else the one installed for the user. */
+juce::File defaultPlugin();
+
+} // namespace coriel::render

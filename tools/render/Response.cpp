@@ -1,0 +1,130 @@
+#include "Response.h"
+
+#include "Session.h"
+
+#include <cmath>
+
+namespace coriel::render
+{
+namespace
+{
+
+constexpr float impulseLevel = 0.0625f; // -24 dBFS
+constexpr int frequencyCount = 480;
+
+struct ImpulseResponse
+{
+    std::vector<float> left, right;
+};
+
+/** Renders an impulse in host-sized blocks and keeps what follows the
+    reported latency. */
+ImpulseResponse renderImpulse (juce::AudioPluginInstance& probe, const ProbeSetup& setup)
+{
+    const auto latency = probe.getLatencySamples();
+    const auto length = (int) juce::nextPowerOfTwo ((int) setup.sampleRate);
+    const auto total = latency + length;
+    ImpulseResponse response { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+    juce::AudioBuffer<float> block (2, setup.blockSize);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < total; done += setup.blockSize)
+    {
+        const auto count = juce::jmin (setup.blockSize, total - done);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, count);
+        view.clear();
+
+        if (done == 0)
+            for (int channel = 0; channel < setup.inputChannels; ++channel)
+                view.setSample (channel, 0, impulseLevel);
+
+        if (setup.bypass)
+            probe.processBlockBypassed (view, midi);
+        else
+            probe.processBlock (view, midi);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto index = done + n - latency;
+
+            if (index >= 0)
+            {
+                response.left[(size_t) index] = view.getSample (0, n) / impulseLevel;
+                response.right[(size_t) index] = view.getSample (1, n) / impulseLevel;
+            }
+        }
+    }
+
+    return response;
+}
+
+/** One bin of the discrete-time Fourier transform, at any frequency. */
+std::complex<double> transformAt (const std::vector<float>& samples, double frequency, double sampleRate)
+{
+    const auto step = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / sampleRate);
+    std::complex<double> rotor { 1.0, 0.0 }, sum;
+
+    for (size_t n = 0; n < samples.size(); ++n)
+    {
+        sum += (double) samples[n] * rotor;
+        rotor *= step;
+
+        if ((n & 1023) == 1023)
+            rotor /= std::abs (rotor); // keep rounding from shrinking or growing it
+    }
+
+    return sum;
+}
+
+std::vector<double> logFrequencies (double sampleRate)
+{
+    const auto top = juce::jmin (highestFrequency, 0.49 * sampleRate);
+    std::vector<double> frequencies;
+
+    for (int i = 0; i < frequencyCount; ++i)
+        frequencies.push_back (lowestFrequency * std::pow (top / lowestFrequency, i / (frequencyCount - 1.0)));
+
+    return frequencies;
+}
+
+} // namespace
+
+double Response::phaseDifference (size_t i) const
+{
+    return juce::radiansToDegrees (std::arg (left[i] * std::conj (right[i])));
+}
+
+size_t Response::nearest (double frequency) const
+{
+    size_t best = 0;
+
+    for (size_t i = 1; i < frequencies.size(); ++i)
+        if (std::abs (std::log (frequencies[i] / frequency)) < std::abs (std::log (frequencies[best] / frequency)))
+            best = i;
+
+    return best;
+}
+
+Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
+{
+    auto probe = loadPlugin (setup.bundle, setup.sampleRate, setup.blockSize);
+    chooseLayout (*probe, setup.inputChannels);
+    copyState (configured, *probe);
+    probe->setNonRealtime (true);
+    probe->prepareToPlay (setup.sampleRate, setup.blockSize);
+    const auto impulse = renderImpulse (*probe, setup);
+    probe->releaseResources();
+
+    Response response;
+    response.frequencies = logFrequencies (setup.sampleRate);
+
+    for (auto frequency : response.frequencies)
+    {
+        response.left.push_back (transformAt (impulse.left, frequency, setup.sampleRate));
+        response.right.push_back (transformAt (impulse.right, frequency, setup.sampleRate));
+    }
+
+    return response;
+}
+
+} // namespace coriel::render

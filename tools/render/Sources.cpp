@@ -1,0 +1,198 @@
+#include "Sources.h"
+
+#include "Failure.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <soxr.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace coriel::render
+{
+namespace
+{
+
+class WavSource final : public Source
+{
+public:
+    WavSource (std::unique_ptr<juce::AudioFormatReader> readerIn, juce::String descriptionIn)
+        : reader (std::move (readerIn)), description (std::move (descriptionIn))
+    {
+    }
+
+    int numChannels() const override { return (int) reader->numChannels; }
+    double sampleRate() const override { return reader->sampleRate; }
+    juce::int64 lengthInSamples() const override { return reader->lengthInSamples; }
+    juce::String describe() const override { return description; }
+
+    int read (juce::AudioBuffer<float>& destination, int numSamples) override
+    {
+        const auto count = (int) juce::jmin ((juce::int64) numSamples, reader->lengthInSamples - position);
+
+        if (count > 0 && ! reader->read (&destination, 0, count, position, true, numChannels() > 1))
+            throw Failure ("cannot read " + description + " at sample " + juce::String (position));
+
+        position += juce::jmax (0, count);
+        return juce::jmax (0, count);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String description;
+    juce::int64 position = 0;
+};
+
+class BufferSource final : public Source
+{
+public:
+    BufferSource (juce::AudioBuffer<float> audioIn, double rate, juce::String descriptionIn)
+        : audio (std::move (audioIn)), audioRate (rate), description (std::move (descriptionIn))
+    {
+    }
+
+    int numChannels() const override { return audio.getNumChannels(); }
+    double sampleRate() const override { return audioRate; }
+    juce::int64 lengthInSamples() const override { return audio.getNumSamples(); }
+    juce::String describe() const override { return description; }
+
+    int read (juce::AudioBuffer<float>& destination, int numSamples) override
+    {
+        const auto count = juce::jmin (numSamples, audio.getNumSamples() - position);
+
+        for (int channel = 0; channel < numChannels(); ++channel)
+            destination.copyFrom (channel, 0, audio, channel, position, count);
+
+        position += count;
+        return count;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    double audioRate;
+    juce::String description;
+    int position = 0;
+};
+
+/** Sample-rate conversion by libsoxr at its high quality setting, streamed. */
+class ResampledSource final : public Source
+{
+public:
+    ResampledSource (std::unique_ptr<Source> sourceIn, double rate)
+        : source (std::move (sourceIn)), outputRate (rate), pending (source->numChannels(), chunkSize)
+    {
+        const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        const auto quality = soxr_quality_spec (SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        resampler = soxr_create (source->sampleRate(), outputRate, (unsigned) numChannels(), &error, &io, &quality, nullptr);
+
+        if (error != nullptr)
+            throw Failure (juce::String ("cannot resample to ") + juce::String (outputRate) + " Hz: " + error);
+    }
+
+    ~ResampledSource() override { soxr_delete (resampler); }
+
+    int numChannels() const override { return source->numChannels(); }
+    double sampleRate() const override { return outputRate; }
+
+    juce::int64 lengthInSamples() const override
+    {
+        return juce::roundToInt ((double) source->lengthInSamples() * outputRate / source->sampleRate());
+    }
+
+    juce::String describe() const override
+    {
+        return source->describe() + ", resampled to " + juce::String (outputRate, 0) + " Hz";
+    }
+
+    int read (juce::AudioBuffer<float>& destination, int numSamples) override
+    {
+        int written = 0;
+
+        while (written < numSamples && ! finished)
+            written += convert (destination, written, numSamples - written);
+
+        return written;
+    }
+
+private:
+    static constexpr int chunkSize = 4096;
+
+    /** One step of the converter: feeds it the next chunk (or nothing, at the
+        end, to drain it) and takes what it gives back. */
+    int convert (juce::AudioBuffer<float>& destination, int offset, int wanted)
+    {
+        if (pendingCount == pendingUsed && ! sourceEnded)
+            refill();
+
+        const float* in[2] = { pending.getReadPointer (0, pendingUsed), pending.getReadPointer (numChannels() - 1, pendingUsed) };
+        float* out[2] = { destination.getWritePointer (0, offset), destination.getWritePointer (numChannels() - 1, offset) };
+        size_t used = 0, made = 0;
+        const auto draining = sourceEnded && pendingUsed == pendingCount;
+
+        if (auto error = soxr_process (resampler, draining ? nullptr : in, (size_t) (pendingCount - pendingUsed), &used,
+                                       out, (size_t) wanted, &made))
+            throw Failure (juce::String ("resampling failed: ") + error);
+
+        pendingUsed += (int) used;
+        finished = draining && made == 0;
+        return (int) made;
+    }
+
+    void refill()
+    {
+        pendingCount = source->read (pending, chunkSize);
+        pendingUsed = 0;
+        sourceEnded = pendingCount < chunkSize;
+    }
+
+    std::unique_ptr<Source> source;
+    double outputRate;
+    soxr_t resampler = nullptr;
+    juce::AudioBuffer<float> pending;
+    int pendingCount = 0;
+    int pendingUsed = 0;
+    bool sourceEnded = false;
+    bool finished = false;
+};
+
+} // namespace
+
+std::unique_ptr<Source> openWav (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+
+    if (! file.existsAsFile())
+        throw Failure ("cannot read " + name + ": no such file");
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        throw Failure ("cannot read " + name + ": " + juce::String (std::strerror (errno)));
+
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+
+    if (reader == nullptr)
+        throw Failure (name + " is not a WAV file that can be read");
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw Failure (name + " has " + juce::String (reader->numChannels) + " channels; only mono or stereo is rendered");
+
+    return std::make_unique<WavSource> (std::move (reader), name);
+}
+
+std::unique_ptr<Source> bufferSource (juce::AudioBuffer<float> audio, double sampleRate, juce::String description)
+{
+    return std::make_unique<BufferSource> (std::move (audio), sampleRate, std::move (description));
+}
+
+std::unique_ptr<Source> resample (std::unique_ptr<Source> source, double sampleRate)
+{
+    if (juce::approximatelyEqual (source->sampleRate(), sampleRate))
+        return source;
+
+    return std::make_unique<ResampledSource> (std::move (source), sampleRate);
+}
+
+} // namespace coriel::render
