@@ -13,6 +13,10 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+# Debug line tables embed the build folder; without this, ccache would only
+# hit for a build in the very same folder.
+export CCACHE_NOHASHDIR=true
+
 mode="${1:-all}"
 seconds="${2:-60}"
 

@@ -58,26 +58,52 @@ namespace
         return true;
     }
 
-    // The framework decodes the chunk's text as UTF-8 without checking it (it
-    // only asserts in debug builds, and its check lets broken continuation
-    // bytes through); its decoder then skips bytes by the lead byte alone, and
-    // the XML parser can step past the text's end. Text that is not
-    // well-formed UTF-8 is not well-formed XML either, so such a chunk is
-    // refused before it gets that far.
-    bool chunkTextIsWellFormed (const void* data, int sizeInBytes) noexcept
+    /** True if the text holds no processing instruction ("<?") other than an
+        XML declaration at its very start. */
+    bool hasNoInnerProcessingInstruction (const unsigned char* text, int length) noexcept
+    {
+        int i = 0;
+
+        while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+
+        if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
+        {
+            for (i += 2; i + 1 < length && text[i] != 0 && ! (text[i] == '?' && text[i + 1] == '>'); ++i) {}
+            i += 2;
+        }
+
+        for (; i + 1 < length && text[i] != 0; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return false;
+
+        return true;
+    }
+
+    // The framework's XML reader is not safe on every damaged text, so the
+    // chunk's text is checked before it is handed over:
+    // - it decodes the text as UTF-8 without checking it (it only asserts in
+    //   debug builds, and its check lets broken continuation bytes through);
+    //   its decoder then skips bytes by the lead byte alone and can step past
+    //   the text's end: text that is not well-formed UTF-8 is refused;
+    // - a processing instruction inside an element followed by text sends it
+    //   round the same loop for ever: our chunks hold none besides the XML
+    //   declaration, so any other is refused.
+    // Either way the chunk is refused like any other malformed one.
+    bool chunkTextIsSafeToParse (const void* data, int sizeInBytes) noexcept
     {
         if (sizeInBytes <= 8)
             return true; // too short: the framework refuses it itself
 
         const auto* bytes = static_cast<const unsigned char*> (data);
-        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        return length <= 0 || isWellFormedUtf8 (bytes + 8, std::min (sizeInBytes - 8, length));
+        const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+        return length <= 0 || (isWellFormedUtf8 (bytes + 8, length) && hasNoInnerProcessingInstruction (bytes + 8, length));
     }
 } // namespace
 
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! chunkTextIsWellFormed (data, sizeInBytes))
+    if (! chunkTextIsSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -94,20 +120,22 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
 
 void Processor::keepParametersMissingFrom (juce::ValueTree& tree)
 {
+    // An entry whose value reads as NaN ("nan") counts as no entry: no range
+    // can clamp it, and the framework would hand it on to the audio thread.
+    // (The framework takes every child with a parameter's "id", of any type.)
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto entry = tree.getChild (i); entry.hasProperty ("value") && std::isnan ((float) entry.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+
     // A chunk without an entry for a parameter (saved before that parameter
     // existed) leaves it where it stands; the framework alone would reset it.
-    // So does an entry whose value reads as NaN ("nan"): no range can clamp
-    // it, and the framework would hand it on to the audio thread.
     for (auto* parameter : getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
-        const auto current = parameterTree.getRawParameterValue (id)->load();
-        auto entry = tree.getChildWithProperty ("id", id);
 
-        if (! entry.isValid())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
-        else if (entry.hasProperty ("value") && std::isnan ((float) entry.getProperty ("value")))
-            entry.setProperty ("value", current, nullptr);
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameterTree.getRawParameterValue (id)->load() } }),
+                              nullptr);
     }
 }
 

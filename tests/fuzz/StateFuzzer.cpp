@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace
 {
@@ -95,6 +96,24 @@ bool wellFormedUtf8 (const std::uint8_t* text, int length)
     return true;
 }
 
+/** A "<?" past the leading XML declaration, if there is one (the framework's
+    XML reader loops for ever on a processing instruction inside an element). */
+bool hasLaterProcessingInstruction (const std::uint8_t* text, int length)
+{
+    const std::string_view view (reinterpret_cast<const char*> (text), (size_t) length);
+    const auto content = view.substr (0, view.find ('\0'));
+    const auto first = content.find_first_not_of (" \t\r\n");
+    size_t from = 0;
+
+    if (first != std::string_view::npos && content.substr (first, 2) == "<?")
+    {
+        const auto close = content.find ("?>", first + 2);
+        from = close == std::string_view::npos ? content.size() : close + 2;
+    }
+
+    return content.find ("<?", from) != std::string_view::npos;
+}
+
 juce::MemoryBlock chunkFrom (const std::uint8_t* data, size_t size)
 {
     juce::MemoryBlock chunk;
@@ -154,13 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
-    // Whether the chunk is usable, judged independently: text that is valid
-    // UTF-8 (the framework's XML parser must never see anything else), the
-    // framework's unwrapping, then the state's tag in any letter case.
+    // Whether the chunk is usable, judged independently: text that the
+    // framework's XML reader can take (well-formed UTF-8, no processing
+    // instruction past the declaration), the framework's unwrapping, then the
+    // state's tag in any letter case.
     const auto* bytes = static_cast<const char*> (chunk.getData());
     const int chunkSize = (int) chunk.getSize();
     const int length = chunkSize > 8 ? (int) juce::ByteOrder::littleEndianInt (bytes + 4) : 0;
-    const bool validText = length <= 0 || wellFormedUtf8 (reinterpret_cast<const std::uint8_t*> (bytes) + 8, std::min (chunkSize - 8, length));
+    const auto* text = chunkSize > 8 ? reinterpret_cast<const std::uint8_t*> (bytes) + 8 : nullptr;
+    const int textLength = std::min (chunkSize - 8, length);
+    const bool validText = textLength <= 0 || (wellFormedUtf8 (text, textLength) && ! hasLaterProcessingInstruction (text, textLength));
     const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (bytes, chunkSize) : nullptr;
     const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOLV_CORIEL_STEREO");
 
@@ -186,7 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto range = ranged.getNormalisableRange();
 
         if (! (std::isfinite (value) && value >= range.start && value <= range.end))
+        {
+            std::fprintf (stderr, "%s = %g\n", ranged.getParameterID().toRawUTF8(), (double) value);
             broken ("a restored parameter is outside its range");
+        }
     }
 
     // What the audio thread makes of the restored state.

@@ -65,6 +65,23 @@ TEST (BadInput, StateValuesAreClampedAndNotANumberKeepsTheParameter)
     }
 }
 
+TEST (BadInput, NotANumberEntryCountsAsNoEntryWhereverItStands)
+{
+    // The framework applies every child carrying a parameter's ID, in order,
+    // whatever its tag: a later "nan" entry must not undo an earlier value.
+    auto xml = juce::parseXML (R"(<TOLV_CORIEL_STEREO circuitRevision="2"><PARAM id="gain" value="7.5"/>)"
+                               R"(<OTHER id="gain" value="nan"/><PARAM id="width" value="NaN"/></TOLV_CORIEL_STEREO>)");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+
+    auto processor = makeProcessor();
+    setParameter (*processor, "width", 33.0f);
+    restoreState (*processor, chunk);
+
+    EXPECT_FLOAT_EQ (rawValue (*processor, "gain"), 7.5f);
+    EXPECT_FLOAT_EQ (rawValue (*processor, "width"), 33.0f);
+}
+
 TEST (BadInput, ChunkTextThatIsNotUtf8IsIgnored)
 {
     // Broken multi-byte sequences: a stray continuation byte, a sequence cut
@@ -94,6 +111,36 @@ TEST (BadInput, ChunkTextThatIsNotUtf8IsIgnored)
         EXPECT_FALSE (processor->useOriginalCircuit.load()) << "the circuit must not change";
         EXPECT_EQ (saveState (*processor), before) << "nothing may change";
     }
+}
+
+TEST (BadInput, ChunkWithAProcessingInstructionInsideIsIgnored)
+{
+    // The framework's XML reader would loop for ever on the first two.
+    const char* texts[] = {
+        R"(<TOLV_CORIEL_STEREO circuitRevision="1"><?x?>text<PARAM id="gain" value="7.5"/></TOLV_CORIEL_STEREO>)",
+        R"(<?xml version="1.0"?> <TOLV_CORIEL_STEREO circuitRevision="1"><PARAM id="gain" value="7.5"/><?pi ?> x</TOLV_CORIEL_STEREO>)",
+        R"(<?xml version="1.0"?><?other?><TOLV_CORIEL_STEREO circuitRevision="1"><PARAM id="gain" value="7.5"/></TOLV_CORIEL_STEREO>)",
+    };
+
+    for (const char* text : texts)
+    {
+        juce::MemoryBlock chunk;
+        const juce::uint32 header[] = { 0x21324356u, (juce::uint32) std::strlen (text) };
+        chunk.append (header, sizeof (header));
+        chunk.append (text, std::strlen (text) + 1);
+
+        auto processor = makeProcessor();
+        const auto before = saveState (*processor);
+        restoreState (*processor, chunk);
+
+        EXPECT_FALSE (processor->useOriginalCircuit.load()) << text;
+        EXPECT_EQ (saveState (*processor), before) << text;
+    }
+
+    // The declaration the framework writes itself is of course accepted.
+    auto processor = makeProcessor();
+    restoreState (*processor, chunkWithValue ("gain", "7.5"));
+    EXPECT_FLOAT_EQ (rawValue (*processor, "gain"), 7.5f);
 }
 
 TEST (BadInput, ParameterTextsGiveValuesInsideTheRange)
