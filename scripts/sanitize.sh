@@ -49,7 +49,7 @@ run_asan() {
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
-        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF -DCORIEL_BUILD_FUZZERS=ON >/dev/null
+        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON >/dev/null
     cmake --build "$dir" -j "$jobs"
 
     source "$repo_root/scripts/sanitizer-options.sh"
