@@ -1,7 +1,9 @@
 // Processing cost per sample, stereo, 48 kHz, 512-sample blocks, for each
-// state the processor can be in; each case is also given as a ratio to the
-// floor no implementation of this design can beat: the same oversampler
-// doing its up- and down-sampling of two channels and nothing else.
+// state the processor can be in. Every case is also given as a ratio to the
+// framework's own 4x oversampler doing its up- and down-sampling of two
+// channels and nothing else: the reference all figures have been quoted
+// against, beside the round trip of the oversampler the plug-in now uses,
+// which gives the same samples.
 
 #include "shell/Processor.h"
 
@@ -35,9 +37,14 @@ void reportPerSample (benchmark::State& state)
     state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
 }
 
-void OversamplerFloor (benchmark::State& state)
+juce::dsp::Oversampling<float> frameworkOversampler()
 {
-    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    return juce::dsp::Oversampling<float> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+}
+
+template <typename Oversampler>
+void RoundTrip (benchmark::State& state, Oversampler& oversampler)
+{
     oversampler.initProcessing (blockSize);
     const auto input = noiseBlock();
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -52,6 +59,18 @@ void OversamplerFloor (benchmark::State& state)
     }
 
     reportPerSample (state);
+}
+
+void FrameworkRoundTrip (benchmark::State& state)
+{
+    auto oversampler = frameworkOversampler();
+    RoundTrip (state, oversampler);
+}
+
+void HalfBandRoundTrip (benchmark::State& state)
+{
+    coriel::HalfBandOversampler oversampler;
+    RoundTrip (state, oversampler);
 }
 
 enum class Mode { headroomOn, headroomOff, original, bypass, changeover };
@@ -88,7 +107,8 @@ void Processing (benchmark::State& state, Mode mode)
     reportPerSample (state);
 }
 
-/** Collects each case's time per sample while printing as usual. */
+/** Collects each case's CPU time per sample (this thread's, so other load on
+    the machine does not count) while printing as usual. */
 class TableReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -98,7 +118,7 @@ public:
 
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerSample[run.benchmark_name()] = run.GetAdjustedRealTime() * 1.0e-9 / blockSize;
+                secondsPerSample[run.benchmark_name()] = run.GetAdjustedCPUTime() * 1.0e-9 / blockSize;
     }
 
     std::map<std::string, double> secondsPerSample;
@@ -106,7 +126,10 @@ public:
 
 } // namespace
 
-BENCHMARK (OversamplerFloor)->Name ("oversampler floor");
+constexpr auto referenceName = "framework 4x round trip";
+
+BENCHMARK (FrameworkRoundTrip)->Name (referenceName);
+BENCHMARK (HalfBandRoundTrip)->Name ("half-band 4x round trip");
 BENCHMARK_CAPTURE (Processing, headroomOn, Mode::headroomOn)->Name ("245F, headroom on");
 BENCHMARK_CAPTURE (Processing, headroomOff, Mode::headroomOff)->Name ("245F, headroom off");
 BENCHMARK_CAPTURE (Processing, original, Mode::original)->Name ("original circuit");
@@ -120,18 +143,18 @@ int main (int argc, char** argv)
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    const auto floor = reporter.secondsPerSample.find ("oversampler floor");
-    if (floor == reporter.secondsPerSample.end())
+    const auto reference = reporter.secondsPerSample.find (referenceName);
+    if (reference == reporter.secondsPerSample.end())
         return 0;
 
-    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    coriel::HalfBandOversampler oversampler;
     oversampler.initProcessing (blockSize);
     const float lambda = oversampler.getLatencyInSamples();
     std::printf ("\noversampler latency %.6f samples, reported latency %d samples\n", (double) lambda, (int) std::ceil (lambda));
 
-    std::printf ("\n%-26s %14s %12s %16s\n", "case", "ns per sample", "x floor", "x real time");
+    std::printf ("\n%-26s %14s %16s %16s\n", "case", "ns per sample", "x framework 4x", "x real time");
     for (const auto& [name, seconds] : reporter.secondsPerSample)
-        std::printf ("%-26s %14.2f %12.3f %16.0f\n", name.c_str(), seconds * 1.0e9, seconds / floor->second,
+        std::printf ("%-26s %14.2f %16.3f %16.0f\n", name.c_str(), seconds * 1.0e9, seconds / reference->second,
                      1.0 / (seconds * sampleRate));
     return 0;
 }

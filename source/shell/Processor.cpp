@@ -16,9 +16,6 @@ Processor::Processor()
       highValue (parameterTree.getRawParameterValue ("high")),
       monoValue (parameterTree.getRawParameterValue ("mono")),
       headroomValue (parameterTree.getRawParameterValue ("headroom")),
-      // Two 2x half-band stages (4x in all), equiripple FIR at maximum quality;
-      // the fractional latency is topped up to whole samples downstream.
-      oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false),
       widthValue (parameterTree.getRawParameterValue ("width")),
       rangeValue (parameterTree.getRawParameterValue ("range"))
 {

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <array>
 #include <atomic>
 
@@ -151,7 +153,7 @@ private:
     Ramp<double> headroomRamp;
 
     juce::AudioBuffer<float> controlBuffer;
-    juce::dsp::Oversampling<float> oversampler;
+    HalfBandOversampler oversampler;
     std::array<float, 4> alignLineB {}, alignLineA {};
     int alignLength = 0, alignIndex = 0;
 
