@@ -116,9 +116,15 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
 
+        // With repetitions, the median of each case stands for it.
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerSample[run.benchmark_name()] = run.GetAdjustedCPUTime() * 1.0e-9 / blockSize;
+        {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+
+            if ((single || median) && run.iterations > 0)
+                secondsPerSample[run.run_name.function_name] = run.GetAdjustedCPUTime() * 1.0e-9 / blockSize;
+        }
     }
 
     std::map<std::string, double> secondsPerSample;

@@ -309,7 +309,9 @@ void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
             const double lowOut = 2.0 * (vL - wL) - phase;
             const double vH = lowOut - stateHigh;
             const double wH = gainHigh * vH;
-            tile.side[p] = (vH - wH) * sideHighWeight + lowOut * sideLowWeight;
+            // The division is off the recursion's critical path: it runs in
+            // the shadow of the states' dependency chain.
+            tile.side[p] = ((vH - wH) * sideHighWeight + lowOut * sideLowWeight) / sideDivisor;
 
             z1 = z2 - a1 * bp;
             z2 = -(b0 * u + a2 * bp);
@@ -329,7 +331,7 @@ void Processor::runOutputStages (const NetworkTile& tile, float* side, float* mi
 {
     auto outputStages = [&tile] (int p, float& outA, float& outB)
     {
-        const double sideSignal = tile.side[p] / sideDivisor;
+        const double sideSignal = tile.side[p];
 
         if constexpr (saturating)
         {
