@@ -14,6 +14,11 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
+if [ "$(uname -s)" = Darwin ]; then
+    echo "sanitize: the sanitizer builds use Debian's clang 14, Xvfb and glibc's interposition; they run on Linux only" >&2
+    exit 2
+fi
+
 # Debug line tables embed the build folder; without this, ccache would only
 # hit for a build in the very same folder.
 export CCACHE_NOHASHDIR=true

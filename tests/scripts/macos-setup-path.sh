@@ -25,8 +25,8 @@ scenarios=(
     "install, CMake too old|scripts/install.sh|ready|@JUCE|FIXTURE_CMAKE=3.20.1|1|CMake 3.22 or later (this one is 3.20): brew upgrade cmake"
     "install, no libsoxr or GoogleTest|scripts/install.sh|ready|@JUCE|FIXTURE_PKG_MISSING=soxr gtest|1|brew install libsoxr;brew install googletest;brew install libsoxr googletest"
     "install, offline, no JUCE|scripts/install.sh|ready|-|-|1|set CORIEL_JUCE_DIR=/path/to/JUCE"
-    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE"
-    "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE -DCORIEL_BUILD_TESTS=ON"
+    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 coriel-render"
+    "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE -DCORIEL_BUILD_TESTS=ON;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 coriel_tests"
 )
 
 # --- the fixture --------------------------------------------------------------
@@ -48,7 +48,10 @@ stand_in() {
 }
 
 stand_in "$common/uname" 'case "${1:-}" in -m) echo x86_64 ;; *) echo Darwin ;; esac'
+# An offline git that leaves a half-made clone behind, as one cut off mid-way would.
 stand_in "$common/git" 'echo "git stand-in: $*" >&2
+for target; do :; done
+mkdir -p "$target/.git"
 echo "fatal: unable to access '\''https://github.com/juce-framework/JUCE.git/'\'': Could not resolve host: github.com" >&2
 exit 128'
 
@@ -63,9 +66,10 @@ mkdir -p "$ready"
 stand_in "$ready/xcode-select" 'echo /Library/Developer/CommandLineTools'
 stand_in "$ready/xcrun" 'echo /Library/Developer/CommandLineTools/usr/bin/clang++'
 stand_in "$ready/pkg-config" 'for missing in ${FIXTURE_PKG_MISSING:-}; do [ "$2" != "$missing" ] || exit 1; done'
+# A cmake that configures nothing and stops the script when asked to build.
 stand_in "$ready/cmake" 'if [ "$1" = --version ]; then echo "cmake version ${FIXTURE_CMAKE:-3.27.7}"; exit 0; fi
 echo "cmake stand-in: $*" >&2
-exit 42'
+[ "$1" != --build ] || exit 42'
 
 # --- the scenarios ------------------------------------------------------------
 
@@ -98,8 +102,10 @@ for scenario in "${scenarios[@]}"; do
     for text in "${texts[@]}"; do
         grep -qF -- "$text" "$scratch/output" || problems+=("no \"$text\"")
     done
-    # Nothing reached for a tool a Mac lacks (apt-get, dpkg-query, nproc, ...).
+    # Nothing reached for a tool a Mac lacks (apt-get, dpkg-query, nproc, ...),
+    # nor asked of what only Linux builds.
     ! grep -q "command not found" "$scratch/output" || problems+=("a command a Mac lacks was called")
+    ! grep -q "coriel_factory_tests" "$scratch/output" || problems+=("the Linux-only factory test was asked for")
     # A failed clone leaves nothing half-made in the cache.
     [ ! -e "$scratch/cache/juce-8.0.6.partial" ] || problems+=("a partial clone was left in the cache")
 
