@@ -1,8 +1,9 @@
 # Locates JUCE 8 and adds it to the build.
 #
 # CORIEL_JUCE_DIR may point at any JUCE 8 source tree. Left empty, the tree is
-# taken from Debian's juce source package by scripts/fetch-juce.sh, which caches
-# it outside the repository (nothing of JUCE is ever committed here).
+# taken from Debian's juce source package (on macOS, JUCE's own git repository)
+# by scripts/fetch-juce.sh, which caches it outside the repository (nothing of
+# JUCE is ever committed here).
 
 set(CORIEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree; empty fetches Debian's juce 8.0.6 source package")
 

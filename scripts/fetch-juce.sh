@@ -7,6 +7,11 @@
 # list and private apt state keep the system's own apt setup untouched.
 set -euo pipefail
 
+# macOS has no apt: JUCE comes from CORIEL_JUCE_DIR or JUCE's own git repository there.
+if [ "$(uname -s)" = Darwin ]; then
+    exec bash "$(dirname "$0")/fetch-juce-macos.sh"
+fi
+
 juce_version="8.0.6+ds-2"
 cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
 tree="$cache_root/juce-8.0.6"

@@ -8,8 +8,10 @@
 # hang (over 10 s on one input), a sanitizer report or a broken property stops
 # the run and leaves the input as crash-*/timeout-* in the scratch folder.
 set -euo pipefail
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
+# shellcheck source=sanitizer-options.sh
 source "$repo_root/scripts/sanitizer-options.sh"
 
 seconds="${1:-60}"
@@ -22,7 +24,7 @@ for target in state parameter_text; do
     fuzzer="$dir/tests/fuzz/coriel_fuzz_$target"
     [ -x "$fuzzer" ] || { echo "fuzz: $fuzzer is missing; build with scripts/sanitize.sh asan" >&2; exit 1; }
 
-    rm -rf "$scratch/$target"
+    rm -rf "${scratch:?}/$target"
     mkdir -p "$scratch/$target/corpus" "$scratch/$target/artifacts"
     cp "$repo_root/tests/fuzz/corpus/$target/"* "$scratch/$target/corpus/"
 

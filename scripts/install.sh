@@ -4,9 +4,11 @@
 # renders the built-in demo through the bundle with coriel-render and writes
 # its report (pictures of the stereo image) into build/demo-report.
 set -euo pipefail
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
+# shellcheck disable=SC2119 # configure takes extra CMake options; the install needs none
 configure
 build Coriel_VST3 coriel-render
 

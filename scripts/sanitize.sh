@@ -11,7 +11,13 @@
 #
 # Any sanitizer report fails the run. Extra ctest arguments can follow after --.
 set -euo pipefail
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+
+if [ "$(uname -s)" = Darwin ]; then
+    echo "sanitize: the sanitizer builds use Debian's clang 14, Xvfb and glibc's interposition; they run on Linux only" >&2
+    exit 2
+fi
 
 # Debug line tables embed the build folder; without this, ccache would only
 # hit for a build in the very same folder.
@@ -43,19 +49,22 @@ run_asan() {
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only"
     # The bundle is a shared module loaded into the test hosts: it and every
     # executable share one runtime, the shared one, found through the rpath.
-    local link="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$("$cc" -print-runtime-dir)"
+    local link runtime_dir
+    runtime_dir="$("$cc" -print-runtime-dir)"
+    link="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$runtime_dir"
 
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" "${juce_arg[@]}" \
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" ${juce_arg[@]+"${juce_arg[@]}"} \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
         -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON >/dev/null
     cmake --build "$dir" -j "$jobs"
 
+    # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
 
     echo "== ASan + UBSan: test suite"
-    (cd "$dir" && run_in_display ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+    (cd "$dir" && run_in_display ctest --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"})
 
     echo "== ASan + UBSan: fuzzing, $seconds s per target"
     "$repo_root/scripts/fuzz.sh" "$seconds" "$dir"
@@ -65,17 +74,18 @@ run_tsan() {
     local dir="$repo_root/build-tsan"
     local flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
 
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" "${juce_arg[@]}" \
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" ${juce_arg[@]+"${juce_arg[@]}"} \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF >/dev/null
     cmake --build "$dir" -j "$jobs" --target coriel_thread_tests
 
+    # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
 
     echo "== ThreadSanitizer: three-thread test"
-    (cd "$dir" && run_in_display ctest --output-on-failure -R '^ThreadSafety\.' "${ctest_args[@]}")
+    (cd "$dir" && run_in_display ctest --output-on-failure -R '^ThreadSafety\.' ${ctest_args[@]+"${ctest_args[@]}"})
 }
 
 ctest_args=()

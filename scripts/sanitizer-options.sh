@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Run-time options of the sanitizer builds, shared by scripts/sanitize.sh and
 # scripts/fuzz.sh. Sourced, not run. Any report stops the process with an error.
+# shellcheck disable=SC2154 # repo_root is set by common.sh, which both users source first
 supp="$repo_root/tests/reliability"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"

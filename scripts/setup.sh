@@ -6,8 +6,14 @@
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
+# macOS has no apt: there the set-up checks what a Mac build needs instead.
+if [ "$(uname -s)" = Darwin ]; then
+    exec bash "$(dirname "$0")/setup-macos.sh"
+fi
+
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev
+    shellcheck
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev
@@ -27,8 +33,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     echo "setup: installing ${missing[*]}" >&2
-    "${sudo_cmd[@]}" apt-get update -q >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+    ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get update -q >&2
+    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
 fi
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

@@ -3,15 +3,30 @@
 # under a virtual display, the built bundle loaded through a VST3 host, and the
 # reliability suites (randomized host stress, real-time safety, threads, the
 # fuzz corpora).
+#
+# On macOS the suite runs on the Mac's own display (the editor tests open
+# windows on it) and leaves out what exists only on Linux; the configure
+# output names each part left out.
 set -euo pipefail
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
 configure -DCORIEL_BUILD_TESTS=ON
-build Coriel_VST3 coriel_tests coriel_editor_tests coriel_host_tests coriel_factory_tests \
-    coriel_reliability_tests coriel_bundle_stress_tests coriel_thread_tests \
-    coriel_replay_state coriel_replay_parameter_text \
-    coriel-render coriel_render_tests
 
-cd "$build_dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
+targets=(Coriel_VST3 coriel_tests coriel_editor_tests coriel_host_tests
+    coriel_reliability_tests coriel_bundle_stress_tests coriel_thread_tests
+    coriel_replay_state coriel_replay_parameter_text
+    coriel-render coriel_render_tests)
+
+if [ "$(uname -s)" = Darwin ]; then
+    build "${targets[@]}"
+    cd "$build_dir"
+    echo "test: no virtual display on macOS: the editor tests open their windows on this Mac's display" >&2
+    ctest --output-on-failure -j "$jobs" "$@"
+else
+    # The raw-factory test reads the Linux bundle layout; CMake defines it only there.
+    build "${targets[@]}" coriel_factory_tests
+    cd "$build_dir"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
+fi

@@ -4,15 +4,31 @@
 
 #include <functional>
 
+#if JUCE_MAC
+ #include <CoreFoundation/CoreFoundation.h>
+#else
 // The framework's own step of its message loop, with external linkage on
 // Linux: lets a test run the loop without enabling modal loops in the plug-in.
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+#endif
 
 namespace coriel::test
 {
+
+/** Delivers what waits in the message queue, if anything, without waiting;
+    true if something was delivered. On macOS the framework's messages arrive
+    through a source on the main run loop, which one pass of that loop serves. */
+inline bool dispatchNextMessage()
+{
+   #if JUCE_MAC
+    return CFRunLoopRunInMode (kCFRunLoopDefaultMode, 0.0, true) == kCFRunLoopRunHandledSource;
+   #else
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
+   #endif
+}
 
 /** Runs the message loop until `done` holds; false if it still does not hold
     after a generous deadline (which only guards against a hung test). */
@@ -25,7 +41,7 @@ inline bool pumpUntil (const std::function<bool()>& done)
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
 
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+        if (! dispatchNextMessage())
             juce::Thread::sleep (1);
     }
 

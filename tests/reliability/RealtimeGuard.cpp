@@ -2,8 +2,16 @@
 // executable, so that a test can prove the audio callback never reaches them.
 // Each interposer counts (on its own thread, when a scope is open) and then
 // hands the call to the C library's own implementation.
+//
+// Only with glibc: the interposers reach its own definitions by their
+// __libc_ names, and its dynamic linker lets the executable's definitions
+// stand in for every caller. macOS's two-level namespace binds each library
+// to the C library's own functions, so there only operator new and delete
+// are counted (AllocationScope).
 
 #include "RealtimeGuard.h"
+
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define CORIEL_SANITIZER_RUNTIME 1
@@ -13,7 +21,11 @@
  #endif
 #endif
 
-#ifndef CORIEL_SANITIZER_RUNTIME
+#if defined(__GLIBC__) && ! defined(CORIEL_SANITIZER_RUNTIME)
+ #define CORIEL_INTERPOSE_C_LIBRARY 1
+#endif
+
+#ifdef CORIEL_INTERPOSE_C_LIBRARY
  #include <dlfcn.h>
  #include <pthread.h>
  #include <semaphore.h>
@@ -49,7 +61,7 @@ thread_local const char* lastName = "";
 }
 } // namespace
 
-#ifndef CORIEL_SANITIZER_RUNTIME
+#ifdef CORIEL_INTERPOSE_C_LIBRARY
 
 extern "C"
 {
@@ -149,7 +161,7 @@ CORIEL_FORWARD_LOCK (int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_m
 CORIEL_FORWARD_LOCK (int, sem_wait, (sem_t * s), (s))
 CORIEL_FORWARD_LOCK (int, sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
 
-#endif // CORIEL_SANITIZER_RUNTIME
+#endif // CORIEL_INTERPOSE_C_LIBRARY
 
 namespace coriel::test
 {
@@ -168,10 +180,10 @@ const char* RealtimeScope::lastCall() const { return lastName; }
 
 bool RealtimeScope::interceptsCLibrary()
 {
-   #ifdef CORIEL_SANITIZER_RUNTIME
-    return false;
-   #else
+   #ifdef CORIEL_INTERPOSE_C_LIBRARY
     return true;
+   #else
+    return false;
    #endif
 }
 

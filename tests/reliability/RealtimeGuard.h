@@ -11,8 +11,9 @@ namespace coriel::test
     (pthread mutexes, read-write locks, spin locks, semaphores, condition
     waits). C++ operator new and delete are counted by AllocationScope.
 
-    Under a sanitizer, whose runtime owns these functions, only what
-    AllocationScope sees is counted: `interceptsCLibrary()` says which. */
+    Under a sanitizer, whose runtime owns these functions, or with a C
+    library other than glibc (macOS), only what AllocationScope sees is
+    counted: `interceptsCLibrary()` says which. */
 class RealtimeScope
 {
 public:

@@ -105,7 +105,7 @@ TEST (Stress, InterceptorsSeeHeapAndLockUse)
     // The guard itself must be able to fail: a scope that watched a plain
     // allocation and a lock has to have counted them.
     if (! RealtimeScope::interceptsCLibrary())
-        GTEST_SKIP() << "the sanitizer runtime owns the C library's heap and lock functions";
+        GTEST_SKIP() << "the C library's heap and lock functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
     std::size_t heap = 0, locks = 0;
     {

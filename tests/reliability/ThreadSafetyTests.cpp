@@ -23,7 +23,7 @@ namespace
 /** Delivers what is waiting in the message queue, at most `limit` messages. */
 void deliverMessages (int limit)
 {
-    for (int i = 0; i < limit && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < limit && dispatchNextMessage(); ++i)
     {
     }
 }

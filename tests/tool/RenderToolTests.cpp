@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
+#include <vector>
 
 namespace coriel::test
 {
@@ -288,10 +290,18 @@ TEST_F (RenderTool, DemoReportDrawsEveryPictureAndMeasuresTheOutput)
 {
     render ("--report report --keep-latency");
 
-    const std::tuple<const char*, int, int> pictures[] = {
+    std::vector<std::tuple<const char*, int, int>> pictures {
         { "phase-difference.png", 960, 480 }, { "magnitudes.png", 960, 480 }, { "goniometer.png", 480, 480 },
-        { "correlation.png", 960, 320 },      { "editor.png", 740, 330 },
+        { "correlation.png", 960, 320 },
     };
+
+   #if JUCE_LINUX
+    pictures.emplace_back ("editor.png", 740, 330);
+   #else
+    // The editor is read back from an X server; elsewhere the report says why there is no picture.
+    EXPECT_FALSE (file ("report").getChildFile ("editor.png").exists());
+    EXPECT_TRUE (file ("report/report.md").loadFileAsString().contains ("No picture: the editor picture is read back from an X server"));
+   #endif
 
     for (const auto& [name, width, height] : pictures)
     {

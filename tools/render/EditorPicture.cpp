@@ -132,7 +132,7 @@ std::optional<juce::Image> pictureOfEditor (juce::AudioPluginInstance& plugin, j
 
 std::optional<juce::Image> pictureOfEditor (juce::AudioPluginInstance&, juce::String& whyNot)
 {
-    whyNot = "the editor picture is only taken on Linux";
+    whyNot = "the editor picture is read back from an X server, which only the Linux build does";
     return std::nullopt;
 }
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The macOS side of scripts/setup.sh, which hands over to it there. macOS has
+# no apt and nothing here installs anything: it checks for what the build
+# needs (the Xcode command-line tools, CMake 3.22 or later, pkg-config,
+# libsoxr and GoogleTest), names whatever is missing with the command that
+# installs it, and then obtains JUCE (scripts/fetch-juce.sh).
+#
+# Written for the bash 3.2 and the BSD tools that macOS ships.
+set -euo pipefail
+
+# What is missing, one line each, and the Homebrew packages among it: plain
+# strings, as bash 3.2 counts an empty array as unset under set -u.
+missing=""
+brew_install=""
+
+lacks() {
+    missing="$missing
+setup:   - $1"
+    [ -z "${2:-}" ] || brew_install="$brew_install $2"
+}
+
+# xcode-select and xcrun are part of macOS itself; what they find (the
+# compiler, the SDK, git) comes with the command-line tools.
+if ! command -v xcode-select >/dev/null 2>&1; then
+    lacks "xcode-select, which every macOS has in /usr/bin: is /usr/bin on PATH?"
+elif ! xcode-select -p >/dev/null 2>&1; then
+    lacks "the Xcode command-line tools (xcode-select -p finds none): xcode-select --install"
+elif ! command -v xcrun >/dev/null 2>&1; then
+    lacks "xcrun, which every macOS has in /usr/bin: is /usr/bin on PATH?"
+elif ! xcrun --find clang++ >/dev/null 2>&1; then
+    lacks "a C++ compiler (xcrun --find clang++ finds none): xcode-select --install"
+fi
+
+cmake_version=$(cmake --version 2>/dev/null | head -n 1 | sed -E 's/^cmake version ([0-9]+)\.([0-9]+).*/\1 \2/' || true)
+read -r cmake_major cmake_minor <<<"${cmake_version:-}" || true
+case "${cmake_major:-x}${cmake_minor:-x}" in
+    *[!0-9]*)
+        lacks "CMake 3.22 or later: brew install cmake" cmake ;;
+    *)
+        if [ "$cmake_major" -lt 3 ] || { [ "$cmake_major" -eq 3 ] && [ "$cmake_minor" -lt 22 ]; }; then
+            lacks "CMake 3.22 or later (this one is $cmake_major.$cmake_minor): brew upgrade cmake"
+        fi ;;
+esac
+
+if ! command -v pkg-config >/dev/null 2>&1; then
+    lacks "pkg-config, which finds libsoxr and GoogleTest: brew install pkg-config" pkg-config
+else
+    pkg-config --exists soxr || lacks "libsoxr, the resampler of coriel-render: brew install libsoxr" libsoxr
+    pkg-config --exists gtest || lacks "GoogleTest, for the test suite: brew install googletest" googletest
+fi
+
+if [ -n "$missing" ]; then
+    echo "setup: this Mac lacks what the build needs:$missing" >&2
+    case "$brew_install" in
+        " "*" "*) echo "setup: the Homebrew ones at once: brew install$brew_install" >&2 ;;
+    esac
+    if [ -n "$brew_install" ] && ! command -v brew >/dev/null 2>&1; then
+        echo "setup: Homebrew itself (the brew command) is missing too: install it first, as its home page shows" >&2
+    fi
+    exit 1
+fi
+
+# The bundle is built for 64-bit Intel (macOS 11 or later), and so is all that
+# links with it: on Apple silicon the libraries above must be x86_64 builds.
+if [ "$(uname -m)" = arm64 ]; then
+    echo "setup: note: the build is x86_64; on Apple silicon, libsoxr and GoogleTest must be x86_64 builds (an Intel Homebrew in /usr/local, run with arch -x86_64)" >&2
+fi
+
+"$(dirname "$0")/fetch-juce.sh" >/dev/null
