@@ -105,13 +105,19 @@ size_t Response::nearest (double frequency) const
     return best;
 }
 
-Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
+std::unique_ptr<juce::AudioPluginInstance> prepareProbe (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
 {
     auto probe = loadPlugin (setup.bundle, setup.sampleRate, setup.blockSize);
     chooseLayout (*probe, setup.inputChannels);
     copyState (configured, *probe);
     probe->setNonRealtime (true);
     probe->prepareToPlay (setup.sampleRate, setup.blockSize);
+    return probe;
+}
+
+Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
+{
+    auto probe = prepareProbe (configured, setup);
     const auto impulse = renderImpulse (*probe, setup);
     probe->releaseResources();
 
