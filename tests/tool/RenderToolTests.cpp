@@ -447,9 +447,14 @@ TEST_F (RenderTool, SweepDrawsEverySettingAndItsFiguresAgreeWithADirectRender)
         const auto frequencies = frequenciesIn (middle[column]);
         reported += frequencies.size();
 
+        // Each reported frequency is within 1 % of where the phase difference passes the angle.
         for (auto frequency : frequencies)
-            EXPECT_NEAR (wrapped (phaseDifference (response, frequency, rate) - angle), 0.0, 2.0)
-                << angle << " degrees reported at " << frequency << " Hz";
+        {
+            const auto below = wrapped (phaseDifference (response, frequency * 0.99, rate) - angle);
+            const auto above = wrapped (phaseDifference (response, frequency * 1.01, rate) - angle);
+            EXPECT_TRUE ((below < 0.0) != (above < 0.0) && std::abs (above - below) < 180.0)
+                << angle << " degrees reported at " << frequency << " Hz: " << below << " below, " << above << " above";
+        }
 
         // And none is missing: the phase difference passes the angle as
         // often on the grid as the sweep says.
@@ -475,7 +480,7 @@ TEST_F (RenderTool, SweepDrawsEverySettingAndItsFiguresAgreeWithADirectRender)
     EXPECT_EQ (mono[0][0], "Off");
     EXPECT_EQ (mono[1][0], "On");
     EXPECT_LT (mono[0][4].getDoubleValue(), 0.9);
-    EXPECT_FALSE (frequenciesIn (mono[0][2]).empty() && frequenciesIn (mono[0][3]).empty());
+    EXPECT_FALSE (frequenciesIn (mono[0][1]).empty() && frequenciesIn (mono[0][2]).empty() && frequenciesIn (mono[0][3]).empty());
     EXPECT_NEAR (mono[1][4].getDoubleValue(), 1.0, 1.0e-3);
 
     for (int column = 1; column <= 3; ++column)

@@ -183,7 +183,7 @@ juce::String frequencyText (double frequency)
     if (frequency >= 1000.0)
         return juce::String (frequency / 1000.0, frequency >= 10000.0 ? 1 : 2) + " kHz";
 
-    return juce::String (frequency, frequency >= 100.0 ? 0 : 1) + " Hz";
+    return (frequency >= 100.0 ? juce::String (juce::roundToInt (frequency)) : juce::String (frequency, 1)) + " Hz";
 }
 
 juce::String crossingsText (const Response& response, double angle)
@@ -237,7 +237,7 @@ juce::String overview (const SweepContent& content)
                                                : juce::String (content.settings.size()) + " settings evenly spread over its travel")
        << " |\n"
        << "| Other settings | " << content.others << " |\n"
-       << "| Host | offline at " << juce::String (setup.sampleRate, 0) << " Hz, blocks of " << setup.blockSize << " samples, "
+       << "| Host | offline at " << juce::String (juce::roundToInt (setup.sampleRate)) << " Hz, blocks of " << setup.blockSize << " samples, "
        << (setup.inputChannels == 1 ? "mono" : "stereo") << " in, stereo out" << (setup.bypass ? ", bypassed" : "") << " |\n"
        << "| Latency | " << content.latency << " samples (" << juce::String (1000.0 * content.latency / setup.sampleRate, 2)
        << " ms) reported, cut from every measurement |\n";
@@ -250,10 +250,11 @@ juce::String figuresTable (const SweepContent& content)
     const auto name = content.swept.parameter->getName (64);
     juce::String md;
 
-    md << "Where the phase difference of left minus right crosses 0" << degrees << " (left and right agree: that band "
-       << "stays in the centre) and +/-90" << degrees << " (a quarter turn apart: that band spreads wide), read from the "
+    md << "Where the phase difference of left minus right crosses 0" << degrees << " (left and right in phase: that band "
+       << "is placed by level alone, as by a pan pot; the magnitudes show where) and +/-90" << degrees << " (a quarter turn "
+       << "apart: that band sounds diffuse and wide), read from the "
        << "small-signal response (a -24 dBFS impulse through a second instance with the same state); and the correlation "
-       << "of left and right on " << juce::String (noiseSeconds, 0) << " s of pink noise at " << juce::String (noiseRmsDb, 0)
+       << "of left and right on " << juce::String (juce::roundToInt (noiseSeconds)) << " s of pink noise at " << juce::String (juce::roundToInt (noiseRmsDb))
        << " dBFS RMS (`" << noiseFile << "`, the latency cut, the tail kept).\n\n"
        << "| " << name << " | 0" << degrees << " at | +90" << degrees << " at | -90" << degrees << " at | Correlation on pink noise |\n"
        << "|---|---|---|---|---|\n";
@@ -282,8 +283,8 @@ juce::String reportText (const SweepContent& content)
        << "## Pictures\n\n"
        << "### Phase difference\n\n![Phase difference of left and right at each setting of " << name << "]("
        << pictures::phase << ")\n\n"
-       << "One curve per setting, lightest at the top of the travel. Near 0" << degrees << " a band stays centred; "
-       << "towards +/-180" << degrees << " it spreads wide.\n\n"
+       << "One curve per setting, lightest at the top of the travel. Near 0" << degrees << " a band is placed by the "
+       << "levels of left and right alone; the further from 0" << degrees << ", the more diffuse and wide it sounds.\n\n"
        << "### Magnitudes\n\n![Magnitudes of left, right and mid at each setting of " << name << "](" << pictures::magnitudes
        << ")\n\n"
        << "Left, right and their mid, in dB relative to the input. The mid is what a mono fold-down keeps.\n";
