@@ -399,6 +399,22 @@ juce::Array<float> sweepDashes (size_t index)
     }
 }
 
+/** The path's pieces: the framework's dashing would join them up again. */
+std::vector<juce::Path> subPaths (const juce::Path& path)
+{
+    std::vector<juce::Path> pieces;
+
+    for (juce::Path::Iterator element (path); element.next();)
+    {
+        if (element.elementType == juce::Path::Iterator::startNewSubPath)
+            pieces.emplace_back().startNewSubPath (element.x1, element.y1);
+        else if (element.elementType == juce::Path::Iterator::lineTo && ! pieces.empty())
+            pieces.back().lineTo (element.x1, element.y1);
+    }
+
+    return pieces;
+}
+
 void strokeSweepCurve (Canvas& canvas, const juce::Path& path, size_t index, size_t count)
 {
     const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
@@ -408,7 +424,12 @@ void strokeSweepCurve (Canvas& canvas, const juce::Path& path, size_t index, siz
     if (dashes.isEmpty())
         drawn = path;
     else
-        stroke.createDashedStroke (drawn, path, dashes.data(), dashes.size());
+        for (const auto& piece : subPaths (path))
+        {
+            juce::Path dashed;
+            stroke.createDashedStroke (dashed, piece, dashes.data(), dashes.size());
+            drawn.addPath (dashed);
+        }
 
     canvas.g.saveState();
     canvas.g.reduceClipRegion (canvas.plot.toNearestInt());
@@ -528,7 +549,9 @@ juce::Image drawSweepPhaseDifference (const std::vector<SweepCurve>& curves, con
         const auto& response = curves[c].response;
         const auto phase = [&] (size_t i) { return response.phaseDifference (i); };
         const auto silent = [&] (size_t i) { return ! audible (response.left[i]) || ! audible (response.right[i]); };
-        const auto breaks = [&] (size_t a, size_t b) { return std::abs (phase (a) - phase (b)) > 180.0 || silent (a) || silent (b); };
+        // More than a third of a turn between neighbouring frequencies is a
+        // wrap past +/-180 degrees or a notch: left as a gap, not a wall.
+        const auto breaks = [&] (size_t a, size_t b) { return std::abs (phase (a) - phase (b)) > 120.0 || silent (a) || silent (b); };
         strokeSweepCurve (canvas, frequencyCurve (response, canvas.plot, -180.0, 180.0, phase, breaks), c, curves.size());
     }
 
