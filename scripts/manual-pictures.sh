@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates every picture of docs/manual.md: builds the plug-in and
 # coriel-render, sweeps each control over its travel (the 245F circuit's with
-# everything else at its default, then the original circuit's) and copies
+# everything else at its default, then the original circuit's, then one
+# starting setting) and copies
 # each sweep's pictures and report.md into docs/manual/<control>/. Run it after
 # any change to the sound; `git diff docs/manual` then shows what moved.
 set -euo pipefail
@@ -33,5 +34,7 @@ sweep headroom --sweep headroom
 sweep mono --sweep mono
 sweep width --circuit original --sweep width
 sweep range --circuit original --sweep range
+# The manual's third starting setting, drawn over Separation.
+sweep bright --set low=400.7 --set high=15392.2 --sweep separation
 
 echo "Manual pictures: $pictures"
