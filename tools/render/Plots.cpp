@@ -580,7 +580,8 @@ juce::Image drawSweepMagnitudes (const std::vector<SweepCurve>& curves, const ju
             for (const auto& panel : panels)
                 loudest = juce::jmax (loudest, toDb (panel.second (curve.response, i)));
 
-    const auto high = 6.0 * std::ceil ((loudest + 3.0) / 6.0);
+    // The top on a labelled line (every 12 dB), so that 0 dB is labelled too.
+    const auto high = 12.0 * std::ceil ((loudest + 3.0) / 12.0);
     const auto low = high - 60.0;
     canvas.g.setColour (colours::background);
     canvas.g.fillRect (whole);
