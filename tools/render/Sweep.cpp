@@ -57,7 +57,7 @@ juce::AudioBuffer<float> processThrough (juce::AudioPluginInstance& probe, const
         view.clear();
         const auto available = juce::jlimit (0, count, input.getNumSamples() - done);
 
-        for (int channel = 0; channel < setup.inputChannels; ++channel)
+        for (int channel = 0; channel < setup.inputChannels && available > 0; ++channel)
             view.copyFrom (channel, 0, input, 0, done, available);
 
         if (setup.bypass)
