@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -341,6 +342,162 @@ TEST_F (RenderTool, DemoReportDrawsEveryPictureAndMeasuresTheOutput)
 }
 
 //==============================================================================
+// The sweep
+
+/** The rows of report.md's figures table, whose header starts with `control`. */
+std::vector<juce::StringArray> figureRows (const juce::String& report, const juce::String& control)
+{
+    std::vector<juce::StringArray> rows;
+    bool inTable = false;
+
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        auto cells = juce::StringArray::fromTokens (line, "|", {});
+        cells.trim();
+        cells.removeEmptyStrings();
+
+        if (! line.startsWith ("|"))
+            inTable = false;
+        else if (cells[0] == control)
+            inTable = true;
+        else if (inTable && ! line.startsWith ("|---"))
+            rows.push_back (cells);
+    }
+
+    return rows;
+}
+
+/** "312 Hz, 2.41 kHz" as frequencies in Hz; "none" as none. */
+std::vector<double> frequenciesIn (const juce::String& cell)
+{
+    std::vector<double> frequencies;
+
+    for (const auto& text : juce::StringArray::fromTokens (cell, ",", {}))
+        if (text.trim() != "none")
+            frequencies.push_back (text.getDoubleValue() * (text.contains ("kHz") ? 1000.0 : 1.0));
+
+    return frequencies;
+}
+
+/** Phase of left minus right at `frequency`, in degrees, of a rendered impulse response. */
+double phaseDifference (const juce::AudioBuffer<float>& response, double frequency, double rate)
+{
+    std::complex<double> left, right;
+
+    for (int n = 0; n < response.getNumSamples(); ++n)
+    {
+        const auto rotor = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * n / rate);
+        left += (double) response.getSample (0, n) * rotor;
+        right += (double) response.getSample (1, n) * rotor;
+    }
+
+    return juce::radiansToDegrees (std::arg (left * std::conj (right)));
+}
+
+double wrapped (double degrees)
+{
+    return std::remainder (degrees, 360.0);
+}
+
+void expectSweepPictures (const juce::File& folder)
+{
+    for (const auto& [name, height] : { std::pair { "phase-difference.png", 480 }, std::pair { "magnitudes.png", 800 } })
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
+        ASSERT_TRUE (image.isValid()) << folder.getFileName() << "/" << name;
+        EXPECT_EQ (image.getWidth(), 960) << name;
+        EXPECT_EQ (image.getHeight(), height) << name;
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < height; y += 2)
+            for (int x = 0; x < 960; x += 2)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        EXPECT_GT (colours.size(), 32u) << folder.getFileName() << "/" << name << " looks blank";
+    }
+}
+
+TEST_F (RenderTool, SweepDrawsEverySettingAndItsFiguresAgreeWithADirectRender)
+{
+    render ("--sweep low --steps 3 --report low");
+    render ("--sweep mono --report mono");
+    expectSweepPictures (file ("low"));
+    expectSweepPictures (file ("mono"));
+
+    // A continuous control: three settings from one end of its travel to the other.
+    const auto low = figureRows (file ("low/report.md").loadFileAsString(), "Low Dimension");
+    ASSERT_EQ (low.size(), 3u);
+    EXPECT_LT (low[0][0].getDoubleValue(), low[1][0].getDoubleValue());
+    EXPECT_LT (low[1][0].getDoubleValue(), low[2][0].getDoubleValue());
+
+    // The middle setting, rendered the ordinary way: the pink noise the sweep
+    // kept, and an impulse, whose phase difference is read here at every
+    // frequency the sweep reports.
+    const auto middle = low[1];
+    ASSERT_EQ (middle.size(), 5);
+    render ("low/pink-noise.wav noise-out.wav --set 'low=" + middle[0] + "'");
+    const auto levels = measure (readWav (file ("noise-out.wav")).audio);
+    EXPECT_NEAR (middle[4].getDoubleValue(), levels.lr / std::sqrt (levels.ll * levels.rr), 0.002);
+
+    const double rate = 48000.0;
+    juce::AudioBuffer<float> impulse (1, (int) rate);
+    impulse.clear();
+    impulse.setSample (0, 0, 0.0625f);
+    writeWav (file ("impulse.wav"), impulse, rate, 32);
+    render ("impulse.wav impulse-out.wav --set 'low=" + middle[0] + "'");
+    const auto response = readWav (file ("impulse-out.wav")).audio;
+    const double angles[] = { 0.0, 90.0, -90.0 };
+    std::vector<double> scan; // the phase difference on a log grid from 20 Hz to 20 kHz
+    for (int i = 0; i <= 600; ++i)
+        scan.push_back (phaseDifference (response, 20.0 * std::pow (1000.0, i / 600.0), rate));
+
+    size_t reported = 0;
+
+    for (int column = 1; column <= 3; ++column)
+    {
+        const auto angle = angles[column - 1];
+        const auto frequencies = frequenciesIn (middle[column]);
+        reported += frequencies.size();
+
+        // Each reported frequency is within 1 % of where the phase difference passes the angle.
+        for (auto frequency : frequencies)
+        {
+            const auto below = wrapped (phaseDifference (response, frequency * 0.99, rate) - angle);
+            const auto above = wrapped (phaseDifference (response, frequency * 1.01, rate) - angle);
+            EXPECT_TRUE ((below < 0.0) != (above < 0.0) && std::abs (above - below) < 180.0)
+                << angle << " degrees reported at " << frequency << " Hz: " << below << " below, " << above << " above";
+        }
+
+        // And none is missing: the phase difference passes the angle as
+        // often on the grid as the sweep says.
+        size_t passes = 0;
+
+        for (size_t i = 1; i < scan.size(); ++i)
+        {
+            const auto before = wrapped (scan[i - 1] - angle), after = wrapped (scan[i] - angle);
+            passes += (before < 0.0) != (after < 0.0) && std::abs (after - before) < 180.0;
+        }
+
+        EXPECT_EQ (frequencies.size(), passes) << angle << " degrees";
+    }
+
+    EXPECT_GT (reported, 0u);
+
+    // A switch: both positions. Mono folds the side away: no crossings and a
+    // correlation of 1, where off spreads the image.
+    const auto mono = figureRows (file ("mono/report.md").loadFileAsString(), "Mono");
+    ASSERT_EQ (mono.size(), 2u);
+    ASSERT_EQ (mono[0].size(), 5);
+    ASSERT_EQ (mono[1].size(), 5);
+    EXPECT_EQ (mono[0][0], "Off");
+    EXPECT_EQ (mono[1][0], "On");
+    EXPECT_LT (mono[0][4].getDoubleValue(), 0.9);
+    EXPECT_FALSE (frequenciesIn (mono[0][1]).empty() && frequenciesIn (mono[0][2]).empty() && frequenciesIn (mono[0][3]).empty());
+    EXPECT_NEAR (mono[1][4].getDoubleValue(), 1.0, 1.0e-3);
+
+    for (int column = 1; column <= 3; ++column)
+        EXPECT_EQ (mono[1][column], "none");
+}
+
+//==============================================================================
 // Bad input: one line on stderr, the exit code, and nothing left behind
 
 struct BadCase
@@ -369,6 +526,14 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         { "in.wav out.wav --circuit newest", 2, "--circuit takes original or 245f" },
         { "in.wav out.wav --loud", 2, "unknown option --loud" },
         { "in.wav", 2, "no output: give OUT.wav or --report DIR" },
+        { "--sweep loudness --report r", 2, "unknown parameter 'loudness'; the plug-in has width, range, gain" },
+        { "--sweep low --steps 1 --report r", 2, "--steps takes a whole number from 2 to 12, not '1'" },
+        { "--sweep low --steps 13 --report r", 2, "--steps takes a whole number from 2 to 12, not '13'" },
+        { "--sweep width --report r", 2, "width makes no difference to TOLV Coriel Stereo (245F phase network) with these settings" },
+        { "--sweep low --report r --circuit original", 2, "low makes no difference to TOLV Coriel Stereo (original circuit)" },
+        { "--sweep low", 2, "--sweep needs --report DIR" },
+        { "in.wav --sweep low --report r", 2, "--sweep renders no audio" },
+        { "in.wav out.wav --steps 3", 2, "--steps goes with --sweep ID" },
     };
 
     writeWav (file ("in.wav"), testSignal (2, 48000.0, 2.0), 48000.0, 24);

@@ -92,7 +92,7 @@ void addChords (juce::AudioBuffer<float>& audio, double rate)
 }
 
 /** Pink noise by Paul Kellet's economy filter: three one-pole sections. */
-void addPinkNoise (juce::AudioBuffer<float>& audio, juce::Random& random)
+void addPinkNoise (juce::AudioBuffer<float>& audio, double level, juce::Random& random)
 {
     double b0 = 0.0, b1 = 0.0, b2 = 0.0;
     auto* out = audio.getWritePointer (0);
@@ -103,7 +103,7 @@ void addPinkNoise (juce::AudioBuffer<float>& audio, juce::Random& random)
         b0 = 0.99765 * b0 + white * 0.0990460;
         b1 = 0.96300 * b1 + white * 0.2965164;
         b2 = 0.57000 * b2 + white * 1.0526913;
-        out[n] += (float) (0.02 * (b0 + b1 + b2 + white * 0.1848));
+        out[n] += (float) (level * (b0 + b1 + b2 + white * 0.1848));
     }
 }
 
@@ -117,7 +117,7 @@ juce::AudioBuffer<float> makeDemo (double sampleRate)
 
     addDrums (audio, sampleRate, random);
     addChords (audio, sampleRate);
-    addPinkNoise (audio, random);
+    addPinkNoise (audio, 0.02, random);
 
     // Peak at -3 dBFS, with short fades so the render starts and ends cleanly.
     const auto peak = audio.getMagnitude (0, 0, audio.getNumSamples());
@@ -126,6 +126,18 @@ juce::AudioBuffer<float> makeDemo (double sampleRate)
     audio.applyGainRamp (0, audio.getNumSamples() - fade, fade, 1.0f, 0.0f);
 
     return audio;
+}
+
+juce::AudioBuffer<float> makePinkNoise (double sampleRate, double seconds, double rmsDb)
+{
+    juce::AudioBuffer<float> noise (1, (int) (seconds * sampleRate));
+    noise.clear();
+    juce::Random random (7);
+    addPinkNoise (noise, 1.0, random);
+
+    const auto rms = noise.getRMSLevel (0, 0, noise.getNumSamples());
+    noise.applyGain (juce::Decibels::decibelsToGain ((float) rmsDb) / rms);
+    return noise;
 }
 
 } // namespace coriel::render

@@ -12,4 +12,8 @@ juce::AudioBuffer<float> makeDemo (double sampleRate);
 
 inline constexpr double demoSeconds = 6.0;
 
+/** Mono pink noise (equal energy per octave) at `rmsDb` dBFS RMS; the same
+    every time. */
+juce::AudioBuffer<float> makePinkNoise (double sampleRate, double seconds, double rmsDb);
+
 } // namespace coriel::render

@@ -89,6 +89,8 @@ bool readOption (const juce::String& arg, ArgumentReader& reader, Options& optio
     else if (arg == "--rate")         options.rate = wholeNumber (arg, reader.valueOf (arg), 8000, 768000);
     else if (arg == "--bits")         options.bits = bitsArgument (reader.valueOf (arg));
     else if (arg == "--block")        options.blockSize = wholeNumber (arg, reader.valueOf (arg), 1, 16384);
+    else if (arg == "--sweep")        options.sweep = reader.valueOf (arg);
+    else if (arg == "--steps")        options.sweepSteps = wholeNumber (arg, reader.valueOf (arg), 2, 12);
     else if (arg == "--keep-latency") options.keepLatency = true;
     else if (arg == "--bypass")       options.bypass = true;
     else if (arg == "--force")        options.force = true;
@@ -126,6 +128,21 @@ void placeFiles (const juce::StringArray& files, bool demo, Options& options)
         throw usageError ("no output: give OUT.wav or --report DIR");
 }
 
+/** A sweep draws from the plug-in alone: it needs a report folder and takes
+    no audio files, nor the options that only shape one. */
+void checkSweep (const juce::StringArray& args, const juce::StringArray& files, bool demo, const Options& options)
+{
+    if (! options.wantsReport())
+        throw usageError ("--sweep needs --report DIR for its pictures");
+
+    if (demo || ! files.isEmpty())
+        throw usageError ("--sweep renders no audio: it takes no IN.wav, OUT.wav or --demo");
+
+    for (const auto* renderOnly : { "--bits", "--keep-latency", "--save-state", "--force" })
+        if (args.contains (renderOnly))
+            throw usageError (juce::String (renderOnly) + " shapes an output file, which --sweep does not write");
+}
+
 } // namespace
 
 Options parseOptions (const juce::StringArray& args)
@@ -151,7 +168,12 @@ Options parseOptions (const juce::StringArray& args)
     if (options.help)
         return options;
 
-    placeFiles (files, demo, options);
+    if (options.sweeps())
+        checkSweep (args, files, demo, options);
+    else if (args.contains ("--steps"))
+        throw usageError ("--steps goes with --sweep ID");
+    else
+        placeFiles (files, demo, options);
 
     if (! options.usesDemo() && ! options.force && sameFile (options.input, options.output))
         throw usageError ("the output is the input file " + options.input.getFullPathName() + "; add --force to overwrite it");
@@ -197,6 +219,9 @@ Without OUT.wav the render goes to output.wav in the --report folder.
   --bits 16|24|32      output sample format (default 32: 32-bit float)
   --keep-latency       keep the plug-in's latency in the output (default: compensated)
   --report DIR         write pictures and report.md for the settings used
+  --sweep ID           instead of rendering: the small-signal curves and the correlation
+                       on pink noise at settings spread over ID's travel, into --report DIR
+  --steps N            how many settings the sweep draws, 2 to 12 (default 5; a switch: both)
   --force              allow OUT.wav to overwrite IN.wav
   --help               this text
 

@@ -27,6 +27,8 @@ struct Options
     std::vector<Setting> settings;
     std::optional<int> circuitRevision;
     std::optional<double> rate;
+    juce::String sweep;  // a parameter ID: draw its family of curves instead of rendering
+    int sweepSteps = 5;
     int bits = 32;
     int blockSize = 512;
     bool keepLatency = false;
@@ -36,6 +38,7 @@ struct Options
 
     bool usesDemo() const { return input == juce::File(); }
     bool wantsReport() const { return reportDir != juce::File(); }
+    bool sweeps() const { return sweep.isNotEmpty(); }
 };
 
 /** Reads the command line (without the program name). Throws a usage

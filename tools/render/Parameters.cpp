@@ -51,24 +51,6 @@ bool matches (const NamedParameter& named, const juce::String& wanted)
         || hostId (*named.parameter) == wanted;
 }
 
-const NamedParameter& findParameter (const std::vector<NamedParameter>& all, const juce::String& wanted)
-{
-    for (const auto& named : all)
-        if (matches (named, wanted))
-            return named;
-
-    juce::StringArray ids;
-    for (const auto& named : all)
-        ids.add (named.id);
-
-    throw usageError ("unknown parameter '" + wanted + "'; the plug-in has " + ids.joinIntoString (", "));
-}
-
-bool isSwitch (juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getNumSteps() == 2;
-}
-
 float switchValue (const NamedParameter& named, const juce::String& text)
 {
     const auto word = text.trim().toLowerCase();
@@ -135,10 +117,29 @@ std::vector<NamedParameter> namedParameters (juce::AudioPluginInstance& plugin)
     return all;
 }
 
-void applySetting (juce::AudioPluginInstance& plugin, const Setting& setting)
+NamedParameter findParameter (juce::AudioPluginInstance& plugin, const juce::String& wanted)
 {
     const auto all = namedParameters (plugin);
-    const auto& named = findParameter (all, setting.id);
+
+    for (const auto& named : all)
+        if (matches (named, wanted))
+            return named;
+
+    juce::StringArray ids;
+    for (const auto& named : all)
+        ids.add (named.id);
+
+    throw usageError ("unknown parameter '" + wanted + "'; the plug-in has " + ids.joinIntoString (", "));
+}
+
+bool isSwitch (juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getNumSteps() == 2;
+}
+
+void applySetting (juce::AudioPluginInstance& plugin, const Setting& setting)
+{
+    const auto named = findParameter (plugin, setting.id);
     const auto value = isSwitch (*named.parameter) ? switchValue (named, setting.value)
                                                     : continuousValue (named, setting.value);
 

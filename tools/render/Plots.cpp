@@ -369,6 +369,109 @@ void drawCorrelationColumns (Canvas& canvas, const std::vector<float>& values)
     strokeCurve (canvas, meanLine, colours::positive.brighter (0.3f), 1.5f);
 }
 
+//==============================================================================
+// Families of curves
+
+// The legend sits in a column right of the plot, so a dozen settings fit.
+const juce::BorderSize<int> sweepMargins { 62, 64, 46, 196 };
+
+/** The colour of setting `index` of `count`: a sequence from dark violet
+    through blue and green to pale yellow that rises steadily in lightness,
+    so neighbours stay apart even printed in grey. */
+juce::Colour sweepColour (size_t index, size_t count)
+{
+    const juce::Colour stops[] = { juce::Colour (0xff6b4fc4), juce::Colour (0xff2f98d6), juce::Colour (0xff5ccf8c), juce::Colour (0xfff7f29a) };
+    const auto position = count > 1 ? 3.0f * (float) index / (float) (count - 1) : 3.0f;
+    const auto stop = juce::jmin (2, (int) position);
+    return stops[stop].interpolatedWith (stops[stop + 1], position - (float) stop);
+}
+
+/** Each setting also has its own dash pattern (solid, long, dotted,
+    dash-dot, in turn), for readers who cannot tell the colours apart. */
+juce::Array<float> sweepDashes (size_t index)
+{
+    switch (index % 4)
+    {
+        case 1:  return { 12.0f, 6.0f };
+        case 2:  return { 2.5f, 4.5f };
+        case 3:  return { 14.0f, 5.0f, 2.5f, 5.0f };
+        default: return {};
+    }
+}
+
+/** The path's pieces: the framework's dashing would join them up again. */
+std::vector<juce::Path> subPaths (const juce::Path& path)
+{
+    std::vector<juce::Path> pieces;
+
+    for (juce::Path::Iterator element (path); element.next();)
+    {
+        if (element.elementType == juce::Path::Iterator::startNewSubPath)
+            pieces.emplace_back().startNewSubPath (element.x1, element.y1);
+        else if (element.elementType == juce::Path::Iterator::lineTo && ! pieces.empty())
+            pieces.back().lineTo (element.x1, element.y1);
+    }
+
+    return pieces;
+}
+
+void strokeSweepCurve (Canvas& canvas, const juce::Path& path, size_t index, size_t count)
+{
+    const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+    const auto dashes = sweepDashes (index);
+    juce::Path drawn;
+
+    if (dashes.isEmpty())
+        drawn = path;
+    else
+        for (const auto& piece : subPaths (path))
+        {
+            juce::Path dashed;
+            stroke.createDashedStroke (dashed, piece, dashes.data(), dashes.size());
+            drawn.addPath (dashed);
+        }
+
+    canvas.g.saveState();
+    canvas.g.reduceClipRegion (canvas.plot.toNearestInt());
+    canvas.g.setColour (sweepColour (index, count));
+
+    if (dashes.isEmpty())
+        canvas.g.strokePath (drawn, stroke);
+    else
+        canvas.g.fillPath (drawn);
+
+    canvas.g.restoreState();
+}
+
+/** The control's name, then one sample of each curve with its setting. */
+void drawSweepLegend (Canvas& canvas, const std::vector<SweepCurve>& curves, const juce::String& control)
+{
+    const auto x = canvas.plot.getRight() + 20.0f;
+    auto y = canvas.plot.getY();
+    canvas.g.setColour (colours::title);
+    canvas.g.setFont (font (14.0f, true));
+    canvas.g.drawFittedText (control, juce::Rectangle<float> (x, y, 170.0f, 20.0f).toNearestInt(), juce::Justification::centredLeft, 1);
+    y += 28.0f;
+
+    for (size_t i = 0; i < curves.size(); ++i, y += 24.0f)
+    {
+        const auto saved = canvas.plot;
+        canvas.plot = { x, y, 36.0f, 16.0f }; // the sample is clipped to its own box
+        juce::Path sample;
+        sample.startNewSubPath (x, y + 8.0f);
+        sample.lineTo (x + 36.0f, y + 8.0f);
+        strokeSweepCurve (canvas, sample, i, curves.size());
+        canvas.plot = saved;
+        canvas.label (curves[i].setting, { x + 44.0f, y, 126.0f, 16.0f }, juce::Justification::centredLeft);
+    }
+}
+
+/** Below -120 dB an output carries nothing whose phase could be read. */
+bool audible (std::complex<double> value)
+{
+    return std::abs (value) > 1.0e-6;
+}
+
 } // namespace
 
 //==============================================================================
@@ -432,6 +535,81 @@ juce::Image drawCorrelation (const std::vector<float>& values, double hopSeconds
                   juce::Justification::centredRight, colours::dimText);
     drawCorrelationColumns (canvas, values);
     canvas.frame();
+    return canvas.image;
+}
+
+juce::Image drawSweepPhaseDifference (const std::vector<SweepCurve>& curves, const juce::String& control, const juce::String& caption)
+{
+    Canvas canvas (chartWidth, chartHeight, "Phase difference, left minus right", caption, sweepMargins);
+    drawFrequencyGrid (canvas);
+    drawValueGrid (canvas, -180.0, 180.0, 45.0, 2, juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")));
+
+    for (size_t c = 0; c < curves.size(); ++c)
+    {
+        const auto& response = curves[c].response;
+        const auto phase = [&] (size_t i) { return response.phaseDifference (i); };
+        const auto silent = [&] (size_t i) { return ! audible (response.left[i]) || ! audible (response.right[i]); };
+        // More than a third of a turn between neighbouring frequencies is a
+        // wrap past +/-180 degrees or a notch: left as a gap, not a wall.
+        const auto breaks = [&] (size_t a, size_t b) { return std::abs (phase (a) - phase (b)) > 120.0 || silent (a) || silent (b); };
+        strokeSweepCurve (canvas, frequencyCurve (response, canvas.plot, -180.0, 180.0, phase, breaks), c, curves.size());
+    }
+
+    drawSweepLegend (canvas, curves, control);
+    canvas.frame();
+    return canvas.image;
+}
+
+juce::Image drawSweepMagnitudes (const std::vector<SweepCurve>& curves, const juce::String& control, const juce::String& caption)
+{
+    using Part = std::complex<double> (*) (const Response&, size_t);
+    const std::pair<const char*, Part> panels[] = {
+        { "left", [] (const Response& r, size_t i) { return r.left[i]; } },
+        { "right", [] (const Response& r, size_t i) { return r.right[i]; } },
+        { "mid: what a mono fold-down keeps", [] (const Response& r, size_t i) { return r.mid (i); } },
+    };
+
+    Canvas canvas (chartWidth, sweepMagnitudesHeight, "Magnitude of left, right and mid", caption, sweepMargins);
+    const auto whole = canvas.plot;
+    const auto gap = 48.0f;
+    const auto panelHeight = (whole.getHeight() - 2.0f * gap) / 3.0f;
+
+    double loudest = -120.0;
+    for (const auto& curve : curves)
+        for (size_t i = 0; i < curve.response.frequencies.size(); ++i)
+            for (const auto& panel : panels)
+                loudest = juce::jmax (loudest, toDb (panel.second (curve.response, i)));
+
+    // The top on a labelled line (every 12 dB), so that 0 dB is labelled too.
+    const auto high = 12.0 * std::ceil ((loudest + 3.0) / 12.0);
+    const auto low = high - 60.0;
+    canvas.g.setColour (colours::background);
+    canvas.g.fillRect (whole);
+
+    for (size_t p = 0; p < 3; ++p)
+    {
+        canvas.plot = { whole.getX(), whole.getY() + (float) p * (panelHeight + gap), whole.getWidth(), panelHeight };
+        canvas.g.setColour (colours::panel);
+        canvas.g.fillRect (canvas.plot);
+        drawFrequencyGrid (canvas);
+        drawValueGrid (canvas, low, high, 6.0, 2, " dB");
+
+        const auto part = panels[p].second;
+        const auto never = [] (size_t, size_t) { return false; };
+
+        for (size_t c = 0; c < curves.size(); ++c)
+        {
+            const auto& response = curves[c].response;
+            const auto level = [&] (size_t i) { return toDb (part (response, i)); };
+            strokeSweepCurve (canvas, frequencyCurve (response, canvas.plot, low, high, level, never), c, curves.size());
+        }
+
+        canvas.label (panels[p].first, canvas.plot.reduced (10.0f, 6.0f).removeFromTop (16.0f), juce::Justification::centredLeft, colours::title);
+        canvas.frame();
+    }
+
+    canvas.plot = whole;
+    drawSweepLegend (canvas, curves, control);
     return canvas.image;
 }
 

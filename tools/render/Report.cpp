@@ -12,11 +12,6 @@ namespace coriel::render
 namespace
 {
 
-juce::String circuitName (int revision)
-{
-    return revision == 1 ? "original circuit" : "245F phase network";
-}
-
 /** A short line naming plug-in and circuit, drawn on every picture. */
 juce::String caption (const ReportContent& content)
 {
@@ -29,15 +24,6 @@ juce::String caption (const ReportContent& content)
         text << ", bypassed";
 
     return text << ", " << juce::String (content.stats.sampleRate / 1000.0, 1) << " kHz";
-}
-
-void savePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-
-    if (stream.failedToOpen() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-        throw Failure ("cannot write " + file.getFullPathName());
 }
 
 juce::String decibels (double value)
@@ -196,6 +182,20 @@ juce::String reportText (const ReportContent& content)
 }
 
 } // namespace
+
+juce::String circuitName (int revision)
+{
+    return revision == 1 ? "original circuit" : "245F phase network";
+}
+
+void savePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+
+    if (stream.failedToOpen() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        throw Failure ("cannot write " + file.getFullPathName());
+}
 
 void writeReport (const juce::File& folder, const ReportContent& content)
 {

@@ -38,6 +38,12 @@ inline const char* const correlation = "correlation.png";
 inline const char* const editor = "editor.png";
 } // namespace pictures
 
+/** "245F phase network" or "original circuit", from the circuit revision. */
+juce::String circuitName (int revision);
+
+/** Writes a picture, replacing any file of that name. Throws a Failure if it cannot. */
+void savePng (const juce::Image& image, const juce::File& file);
+
 /** Writes the pictures and report.md into `folder`. Throws a Failure if it
     cannot. */
 void writeReport (const juce::File& folder, const ReportContent& content);

@@ -58,6 +58,27 @@ ImpulseResponse renderImpulse (juce::AudioPluginInstance& probe, const ProbeSetu
     return response;
 }
 
+/** A plug-in may glide some controls from a start value after being
+    prepared (this one fades Mono in over 15 ms): silence first, longer than
+    any such glide, so that what is measured is the setting itself. Silence
+    leaves the filters at rest. */
+void settle (juce::AudioPluginInstance& probe, const ProbeSetup& setup)
+{
+    constexpr double settleSeconds = 0.25;
+    juce::AudioBuffer<float> block (2, setup.blockSize);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < (int) (settleSeconds * setup.sampleRate); done += setup.blockSize)
+    {
+        block.clear();
+
+        if (setup.bypass)
+            probe.processBlockBypassed (block, midi);
+        else
+            probe.processBlock (block, midi);
+    }
+}
+
 /** One bin of the discrete-time Fourier transform, at any frequency. */
 std::complex<double> transformAt (const std::vector<float>& samples, double frequency, double sampleRate)
 {
@@ -105,13 +126,20 @@ size_t Response::nearest (double frequency) const
     return best;
 }
 
-Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
+std::unique_ptr<juce::AudioPluginInstance> prepareProbe (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
 {
     auto probe = loadPlugin (setup.bundle, setup.sampleRate, setup.blockSize);
     chooseLayout (*probe, setup.inputChannels);
     copyState (configured, *probe);
     probe->setNonRealtime (true);
     probe->prepareToPlay (setup.sampleRate, setup.blockSize);
+    settle (*probe, setup);
+    return probe;
+}
+
+Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup)
+{
+    auto probe = prepareProbe (configured, setup);
     const auto impulse = renderImpulse (*probe, setup);
     probe->releaseResources();
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace coriel::render
@@ -41,5 +42,9 @@ struct ProbeSetup
 };
 
 Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetup& setup);
+
+/** A fresh instance carrying `configured`'s whole state, in the probe's
+    layout, prepared at its rate and block size; release it when done. */
+std::unique_ptr<juce::AudioPluginInstance> prepareProbe (juce::AudioPluginInstance& configured, const ProbeSetup& setup);
 
 } // namespace coriel::render

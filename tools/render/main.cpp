@@ -9,6 +9,7 @@
 #include "Render.h"
 #include "Report.h"
 #include "Session.h"
+#include "Sweep.h"
 
 #include <csignal>
 #include <iostream>
@@ -126,6 +127,12 @@ int main (int argc, char* argv[])
         if (options.help)
         {
             std::cout << usageText();
+            return 0;
+        }
+
+        if (options.sweeps())
+        {
+            sweep (options);
             return 0;
         }
 
