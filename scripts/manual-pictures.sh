@@ -2,13 +2,15 @@
 # Regenerates every picture of docs/manual.md: builds the plug-in and
 # coriel-render, sweeps each control over its travel (the 245F circuit's with
 # everything else at its default, then the original circuit's, then one
-# starting setting) and copies
-# each sweep's pictures and report.md into docs/manual/<control>/. Run it after
+# starting setting) and copies each sweep's pictures and report.md into
+# docs/manual/<control>/. Run it after
 # any change to the sound; `git diff docs/manual` then shows what moved.
 set -euo pipefail
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
+# shellcheck disable=SC2119 # configure takes extra CMake options; the pictures need none
 configure
 build Coriel_VST3 coriel-render
 
