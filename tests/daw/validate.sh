@@ -26,6 +26,7 @@ fi
 
 echo "validate: the validator exited with $status; ${result:-it gave no result}"
 echo "validate: its failing lines:"
-awk '/^\[.*\]$/ && !/^\[(Succeeded|Failed)\]$/ { test = $0; shown = 0 }
-     /ERROR|\[Failed\]|[Ff]ailed/ { if (!shown) { print test; shown = 1 } print "    " $0 }' "$log"
+awk '/^\[.*\]$/ && !/^\[(Succeeded|.*Failed)\]$/ { test = $0; shown = 0; next }
+     /^Result:/ { next }
+     /ERROR|Failed|failed/ { if (!shown) { print test; shown = 1 } print "    " $0 }' "$log"
 exit 1
