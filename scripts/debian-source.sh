@@ -57,16 +57,16 @@ debian_source_prepare() {
 # For when the .dsc or the Debian tarball cannot be had but the upstream
 # tarballs can; files already there and intact are kept.
 debian_source_files() {
-    local spec="$1"
+    local package="$1"
     shift
     local listing
-    listing=$(retry apt-get "${apt_opts[@]}" -q --print-uris source "$spec" | grep "^'") || return 1
+    listing=$(retry apt-get "${apt_opts[@]}" -q --print-uris source "$package" | grep "^'") || return 1
     local suffix uri name size hash
     for suffix in "$@"; do
         name=""
         read -r uri name size hash < <(awk -v s="$suffix" \
             'length($2) >= length(s) && substr($2, length($2) - length(s) + 1) == s' <<<"$listing" | head -n 1) || true
-        [ -n "$name" ] || { echo "$debian_source_name: $spec has no file ending in $suffix" >&2; return 1; }
+        [ -n "$name" ] || { echo "$debian_source_name: $package has no file ending in $suffix" >&2; return 1; }
         uri="${uri//\'/}"
         if [ -f "$cache_root/src/$name" ] \
             && [ "$(sha256sum "$cache_root/src/$name" | cut -d' ' -f1)" = "${hash#SHA256:}" ]; then
