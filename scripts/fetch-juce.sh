@@ -21,45 +21,8 @@ if [ -f "$tree/.complete" ]; then
     exit 0
 fi
 
-mirror_uri() {
-    # First http(s) URI of the Debian archive proper (not the security archive)
-    # in the machine's apt configuration, deb822 or one-line style.
-    local files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list)
-    local uri
-    uri=$(cat "${files[@]}" 2>/dev/null \
-        | grep -v '^\s*#' \
-        | grep -oE 'https?://[^ ]+' \
-        | grep -vE 'security|nodesource|google' \
-        | grep -E '/debian/?$' | head -n 1 || true)
-    [ -n "$uri" ] || { echo "fetch-juce: no Debian mirror found in the apt configuration" >&2; exit 1; }
-    echo "${uri%/}"
-}
-
-apt_dir="$cache_root/apt"
-mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$cache_root/src"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-echo "deb-src [signed-by=$keyring] $(mirror_uri) trixie main" > "$apt_dir/sources.list"
-
-apt_opts=(
-    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/parts"
-    -o "Dir::State=$apt_dir/state"
-    -o "Dir::State::status=/var/lib/dpkg/status"
-    -o "Dir::Cache=$apt_dir/cache"
-    -o "APT::Get::List-Cleanup=0"
-)
-
-retry() {
-    local attempt
-    for attempt in 1 2 3 4 5 6; do
-        "$@" && return 0
-        echo "fetch-juce: attempt $attempt failed, retrying" >&2
-        sleep $((attempt * 3))
-    done
-    return 1
-}
-
-retry apt-get "${apt_opts[@]}" -q update >&2
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
+debian_source_prepare fetch-juce trixie
 
 # apt-get source downloads into the current folder; files that already
 # arrived are kept and not fetched again on a retry.

@@ -3,6 +3,7 @@
 # chain, the system libraries JUCE links on Linux, GoogleTest, Google
 # Benchmark, Xvfb, and clang with its sanitizer and libFuzzer runtimes (and
 # llvm-symbolizer for their reports), then fetches JUCE (scripts/fetch-juce.sh).
+# With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
@@ -23,6 +24,9 @@ packages=(
     libsoxr-dev
     clang-14 libclang-rt-14-dev llvm-14
 )
+if [ "${1:-}" = --hosts ]; then
+    packages+=(ardour)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

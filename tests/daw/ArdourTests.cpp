@@ -1,0 +1,359 @@
+// Ardour, a real DAW, on the built bundle: its VST3 scanner must accept the
+// bundle, and a headless session (tests/daw/ardour-render.lua) that plays a
+// recorded test signal through the plug-in must export exactly what
+// coriel-render makes of the same signal with the same settings. That proves
+// a real host finds the plug-in, sets its parameters and compensates the
+// latency it reports.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <vector>
+
+namespace coriel::test
+{
+namespace
+{
+
+const juce::String pluginName = "TOLV Coriel Stereo";
+
+/** The 32-bit float WAV export format and preset put in Ardour's user
+    configuration; the ids are this suite's own. */
+const juce::String exportPresetId = "0c0a2f1e-5b7d-4c1a-9e3f-7d6b5a4c3b21";
+
+void writeExportPreset (const juce::File& configDir)
+{
+    const auto folder = configDir.getChildFile ("ardour7/export");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::String formatId = "6e1d4b3a-2c5f-4a7e-8b9d-1f0e3c2a5b47";
+
+    ASSERT_TRUE (folder.getChildFile ("coriel-float.format").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<ExportFormatSpecification name=\"Coriel float WAV\" id=\"" + formatId + "\" with-cue=\"false\" with-toc=\"false\""
+        " with-mp4chaps=\"false\" command=\"\" analyse=\"false\" soundcloud-upload=\"false\">\n"
+        "  <Encoding id=\"F_WAV\" type=\"T_Sndfile\" extension=\"wav\" name=\"WAV\" has-sample-format=\"true\" channel-limit=\"256\"/>\n"
+        "  <SampleRate rate=\"1\"/>\n" // the session's own rate
+        "  <SRCQuality quality=\"SRC_SincBest\"/>\n"
+        "  <EncodingOptions>\n"
+        "    <Option name=\"sample-format\" value=\"SF_Float\"/>\n"
+        "    <Option name=\"dithering\" value=\"D_None\"/>\n"
+        "    <Option name=\"tag-metadata\" value=\"false\"/>\n"
+        "    <Option name=\"tag-support\" value=\"false\"/>\n"
+        "    <Option name=\"broadcast-info\" value=\"false\"/>\n"
+        "  </EncodingOptions>\n"
+        "  <Processing>\n"
+        "    <Normalize enabled=\"false\" loudness=\"no\" dbfs=\"0\" lufs=\"-23\" dbtp=\"-1\"/>\n"
+        "    <Silence>\n"
+        "      <Start><Trim enabled=\"false\"/><Add enabled=\"false\"><Duration format=\"Timecode\" hours=\"0\" minutes=\"0\" seconds=\"0\" frames=\"0\"/></Add></Start>\n"
+        "      <End><Trim enabled=\"false\"/><Add enabled=\"false\"><Duration format=\"Timecode\" hours=\"0\" minutes=\"0\" seconds=\"0\" frames=\"0\"/></Add></End>\n"
+        "    </Silence>\n"
+        "  </Processing>\n"
+        "</ExportFormatSpecification>\n"));
+
+    ASSERT_TRUE (folder.getChildFile ("coriel-float.preset").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<ExportPreset id=\"" + exportPresetId + "\" name=\"Coriel float WAV\">\n"
+        "  <ExportFormat id=\"" + formatId + "\"/>\n"
+        "  <ExportFilename>\n"
+        "    <Folder relative=\"1\" path=\"export\"/>\n"
+        "    <Field name=\"label\" enabled=\"1\"/>\n"
+        "    <Field name=\"session\" enabled=\"0\"/>\n"
+        "    <Field name=\"snapshot\" enabled=\"0\"/>\n"
+        "    <Field name=\"timespan\" enabled=\"0\"/>\n"
+        "    <Field name=\"revision\" enabled=\"0\"/>\n"
+        "    <Field name=\"time\" enabled=\"0\" value=\"T_None\"/>\n"
+        "    <Field name=\"date\" enabled=\"0\" value=\"D_None\"/>\n"
+        "  </ExportFilename>\n"
+        "</ExportPreset>\n"));
+}
+
+//==============================================================================
+// Programs
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+/** Runs a shell command line with `environment` ("NAME=value" words, quoted
+    by the caller) in front of it. */
+ProgramRun run (const juce::String& environment, const juce::String& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", "exec env " + environment + " " + command },
+                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    ProgramRun result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+/** Ardour's programs, each with its library folder in reach, in a home of
+    their own: no configuration, cache or plug-in list of the machine's user
+    is read or written. */
+class Ardour : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("coriel-ardour");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (home().createDirectory());
+        writeExportPreset (home().getChildFile (".config"));
+    }
+
+    void TearDown() override
+    {
+        if (! HasFailure())
+            folder.deleteRecursively();
+        else
+            std::cout << "Ardour's files are kept in " << folder.getFullPathName() << "\n";
+    }
+
+    juce::File home() const { return folder.getChildFile ("home"); }
+
+    juce::String environment() const
+    {
+        const auto h = home().getFullPathName();
+        return "HOME=" + quoted (h) + " XDG_CONFIG_HOME=" + quoted (h + "/.config") + " XDG_CACHE_HOME=" + quoted (h + "/.cache")
+             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundle().getParentDirectory().getFullPathName());
+    }
+
+    static juce::File bundle() { return juce::File (CORIEL_BUNDLE_PATH); }
+
+    /** Ardour's scanner on the bundle, as Ardour runs it on a new plug-in:
+        what it learns goes into the plug-in cache Ardour lists from. */
+    ProgramRun scan() const
+    {
+        return run (environment(), quoted (CORIEL_ARDOUR_VST3_SCANNER) + " -f -v " + quoted (bundle().getFullPathName()));
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+// The scanner
+
+TEST_F (Ardour, ScannerAcceptsTheBundle)
+{
+    const auto result = scan();
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    // What the scanner learnt, as Ardour will list it: the plug-in by name
+    // and maker, an effect with stereo in and out and no MIDI.
+    const auto caches = home().findChildFiles (juce::File::findFiles, true, "*.v3i");
+    ASSERT_EQ (caches.size(), 1) << result.output;
+    const auto cache = juce::parseXML (caches[0]);
+    ASSERT_NE (cache, nullptr);
+    const auto* info = cache->getChildByName ("VST3Info");
+    ASSERT_NE (info, nullptr) << cache->toString();
+    EXPECT_EQ (info->getStringAttribute ("name"), pluginName);
+    EXPECT_EQ (info->getStringAttribute ("vendor"), "TOLV Audio Lab");
+    EXPECT_EQ (info->getStringAttribute ("category"), "Fx");
+    EXPECT_EQ (info->getIntAttribute ("n_inputs", -1), 2);
+    EXPECT_EQ (info->getIntAttribute ("n_outputs", -1), 2);
+    EXPECT_EQ (info->getIntAttribute ("n_midi_inputs", -1), 0);
+    EXPECT_EQ (info->getIntAttribute ("n_midi_outputs", -1), 0);
+}
+
+//==============================================================================
+// Rendering through the plug-in
+
+struct Setting
+{
+    const char* id;   // coriel-render's name for the parameter
+    const char* name; // the name a host shows
+    const char* text; // the value as typed into a host
+};
+
+struct RenderCase
+{
+    const char* name;
+    const char* circuit; // coriel-render's --circuit: the circuit a new instance in Ardour has
+    std::vector<Setting> settings;
+};
+
+std::ostream& operator<< (std::ostream& out, const RenderCase& c) { return out << c.name; }
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+/** The normalised value a host sends for `text`, as the plug-in itself reads
+    the text: the built bundle, loaded through the framework's VST3 hosting. */
+std::map<juce::String, float> normalisedValues (const std::vector<Setting>& settings)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
+    juce::String error;
+    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    std::map<juce::String, float> values;
+
+    if (plugin == nullptr)
+        return values;
+
+    for (const auto& setting : settings)
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (256) == setting.name)
+                values[setting.name] = parameter->getValueForText (setting.text);
+
+    return values;
+}
+
+class ArdourRender : public Ardour, public testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (ArdourRender, ExportEqualsCorielRender)
+{
+    const auto& c = GetParam();
+    const auto values = normalisedValues (c.settings);
+    ASSERT_EQ (values.size(), c.settings.size()) << "the bundle lacks a parameter of this case";
+
+    const auto out = folder.getChildFile ("out");
+    ASSERT_TRUE (out.getChildFile ("dry").createDirectory());
+    ASSERT_TRUE (out.getChildFile ("wet").createDirectory());
+    const auto tool = quoted (CORIEL_RENDER_TOOL);
+
+    juce::String set, renderSet;
+    for (const auto& setting : c.settings)
+    {
+        set << setting.name << "=" << juce::String (values.at (setting.name), 9) << ";";
+        renderSet << " --set " << quoted (juce::String (setting.id) + "=" + setting.text);
+    }
+
+    const auto scanned = scan();
+    ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
+
+    const auto runSession = [&]
+    {
+        return run (environment() + " CORIEL_SESSION=" + quoted (folder.getChildFile ("session").getFullPathName())
+                                  + " CORIEL_OUT=" + quoted (out.getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
+                                  + " CORIEL_SET=" + quoted (set)
+                                  + " CORIEL_EXPORT=" + quoted (exportPresetId),
+                              quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_SCRIPT));
+    };
+    // Ardour 7's interpreter now and then aborts after the first export with
+    // a heap error ("free(): invalid size"; seen once in about six runs, the
+    // cause not found yet); such a run is repeated once and shown. A script
+    // that stopped on one of its own checks is not repeated.
+    auto session = runSession();
+    if (! session.output.contains ("\nok") && ! session.output.contains ("Error:"))
+    {
+        std::cout << "Ardour's session ended early; once more. It printed:\n" << session.output << "\n";
+        out.getChildFile ("dry").deleteRecursively();
+        out.getChildFile ("wet").deleteRecursively();
+        folder.getChildFile ("session").deleteRecursively();
+        ASSERT_TRUE (out.getChildFile ("dry").createDirectory());
+        ASSERT_TRUE (out.getChildFile ("wet").createDirectory());
+        session = runSession();
+    }
+    ASSERT_EQ (session.exitCode, 0) << session.output;
+    ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
+
+    // Each export is the only file in its folder.
+    const auto exported = [&out] (const char* name)
+    {
+        const auto files = out.getChildFile (name).findChildFiles (juce::File::findFiles, false, "*.wav");
+        return files.size() == 1 ? files[0] : juce::File();
+    };
+    const auto dry = exported ("dry");
+    ASSERT_TRUE (dry.existsAsFile()) << session.output;
+    const auto expectedFile = folder.getChildFile ("expected.wav");
+    const auto rendered = run ({}, tool + " " + quoted (dry.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
+                                       + " --circuit " + c.circuit + renderSet);
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+
+    const auto input = readWav (dry);
+    const auto wet = readWav (exported ("wet"));
+    const auto expected = readWav (expectedFile);
+    ASSERT_EQ (input.getNumChannels(), 2);
+    ASSERT_EQ (wet.getNumChannels(), 2);
+    ASSERT_EQ (expected.getNumChannels(), 2);
+    ASSERT_GT (input.getNumSamples(), 24000) << "less than half a second was recorded";
+    ASSERT_EQ (wet.getNumSamples(), input.getNumSamples()) << session.output;
+    ASSERT_GE (expected.getNumSamples(), wet.getNumSamples());
+
+    // Sample by sample over the whole export: any offset, a parameter not
+    // applied or the wrong circuit shows far above float rounding on noise.
+    double worst = 0.0, change = 0.0;
+    int worstAt = 0, worstChannel = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < wet.getNumSamples(); ++n)
+        {
+            const auto difference = std::abs ((double) wet.getSample (channel, n) - expected.getSample (channel, n));
+            change = std::max (change, std::abs ((double) wet.getSample (channel, n) - input.getSample (channel, n)));
+
+            if (difference > worst)
+            {
+                worst = difference;
+                worstAt = n;
+                worstChannel = channel;
+            }
+        }
+
+    EXPECT_LE (worst, 1.0e-6) << "channel " << worstChannel << ", sample " << worstAt << " of " << wet.getNumSamples()
+                              << "; Ardour: " << wet.getSample (worstChannel, worstAt)
+                              << ", coriel-render: " << expected.getSample (worstChannel, worstAt) << "\n" << session.output;
+    EXPECT_GT (change, 0.01) << "the plug-in left the signal as it was";
+
+    // And on time: the outputs' sum, the mid, lines up best with the input's
+    // own mid with no offset at all, so the latency the plug-in reports (and
+    // both hosts compensate) is the one it has.
+    const auto mid = [] (const juce::AudioBuffer<float>& audio, int n)
+    {
+        return n >= 0 && n < audio.getNumSamples() ? (double) audio.getSample (0, n) + audio.getSample (1, n) : 0.0;
+    };
+    int bestLag = 0;
+    double best = -1.0;
+    for (int lag = -64; lag <= 64; ++lag)
+    {
+        double product = 0.0;
+        for (int n = 0; n < wet.getNumSamples(); ++n)
+            product += mid (wet, n) * mid (input, n - lag);
+
+        if (product > best)
+        {
+            best = product;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ (bestLag, 0) << "the export's mid lines up best with the input's " << bestLag << " samples later";
+}
+
+// Non-default settings of the circuit a new instance has, the switch
+// included. (The original circuit is reached only through restored state;
+// Ardour 7's headless interpreter hangs loading a VST3 preset into this
+// plug-in, inside Ardour's restartComponent, so that case is not run here.)
+INSTANTIATE_TEST_SUITE_P (NewInstance, ArdourRender, testing::Values (
+    RenderCase { "Circuit245F", "245f", { { "separation", "Separation", "60" }, { "low", "Low Dimension", "300" },
+                                          { "high", "High Dimension", "2500" }, { "gain", "Gain", "6.5" },
+                                          { "headroom", "Analog Headroom", "off" } } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+} // namespace
+} // namespace coriel::test
