@@ -123,6 +123,38 @@ namespace
         }
     }
 
+    /** Runs a stage's filter over `count` consecutive outputs, the first one's
+        newest input at `newest`: groupsInFlight x 4 outputs at a time while
+        there are that many, then 4 at a time, then the last few one by one.
+        Each output's pair sum goes to `finishLanes (first, sums)` (4 outputs
+        from `first`) or `finishOne (i, sum)`, which add the centre tap's part. */
+    template <typename FinishLanes, typename FinishOne>
+    void forEachOutput (const float* newest, const HalfBand& filter, int count,
+                        FinishLanes&& finishLanes, FinishOne&& finishOne) noexcept
+    {
+        auto runGroups = [&] (int begin, auto groupsConstant)
+        {
+            constexpr size_t groups = decltype (groupsConstant)::value;
+            Lanes sums[groups];
+            pairSums (newest + begin, filter, sums);
+
+            for (size_t g = 0; g < groups; ++g)
+                finishLanes (begin + laneCount * (int) g, sums[g]);
+        };
+
+        constexpr int wide = laneCount * (int) groupsInFlight;
+        int i = 0;
+
+        for (; i + wide <= count; i += wide)
+            runGroups (i, std::integral_constant<size_t, groupsInFlight> {});
+
+        for (; i + laneCount <= count; i += laneCount)
+            runGroups (i, std::integral_constant<size_t, 1> {});
+
+        for (; i < count; ++i)
+            finishOne (i, pairSum (newest + i, filter));
+    }
+
     /** A 2x interpolating stage. `input` holds the stage's new samples, already
         doubled (the zero-stuffed stream needs a gain of 2), with their past
         before them; each gives an output pair: the filtered sample and the
@@ -134,43 +166,28 @@ namespace
         // The centre tap sits half-way along the window.
         const int centreDelay = (filter.span - 1) / 2;
         const auto centre = Lanes::broadcast (filter.centreTap);
-        int i = 0;
+        const auto two = Lanes::broadcast (2.0f);
 
-        auto runGroups = [&] (auto groupsConstant)
-        {
-            constexpr size_t groups = decltype (groupsConstant)::value;
-            Lanes even[groups];
-            pairSums (input + i, filter, even);
-
-            for (size_t g = 0; g < groups; ++g)
+        forEachOutput (
+            input, filter, count,
+            [&] (int first, Lanes filtered)
             {
-                const int first = i + laneCount * (int) g;
                 auto odd = Lanes::load (input + first - centreDelay) * centre;
-                auto filtered = even[g];
 
                 if constexpr (doubledForNextStage)
                 {
-                    filtered = Lanes::broadcast (2.0f) * filtered;
-                    odd = Lanes::broadcast (2.0f) * odd;
+                    filtered = two * filtered;
+                    odd = two * odd;
                 }
 
                 Lanes::storeInterleaved (output + 2 * first, filtered, odd);
-            }
-        };
-
-        for (; i + laneCount * (int) groupsInFlight <= count; i += laneCount * (int) groupsInFlight)
-            runGroups (std::integral_constant<size_t, groupsInFlight> {});
-
-        for (; i + laneCount <= count; i += laneCount)
-            runGroups (std::integral_constant<size_t, 1> {});
-
-        for (; i < count; ++i)
-        {
-            const float filtered = pairSum (input + i, filter);
-            const float odd = input[i - centreDelay] * filter.centreTap;
-            output[2 * i] = doubledForNextStage ? 2.0f * filtered : filtered;
-            output[2 * i + 1] = doubledForNextStage ? 2.0f * odd : odd;
-        }
+            },
+            [&] (int i, float filtered)
+            {
+                const float odd = input[i - centreDelay] * filter.centreTap;
+                output[2 * i] = doubledForNextStage ? 2.0f * filtered : filtered;
+                output[2 * i + 1] = doubledForNextStage ? 2.0f * odd : odd;
+            });
     }
 
     /** A 2x decimating stage: the stream's even samples through the filter's
@@ -180,29 +197,11 @@ namespace
     {
         const int centreDelay = (filter.span + 1) / 2;
         const auto centre = Lanes::broadcast (filter.centreTap);
-        int i = 0;
 
-        auto runGroups = [&] (auto groupsConstant)
-        {
-            constexpr size_t groups = decltype (groupsConstant)::value;
-            Lanes sums[groups];
-            pairSums (even + i, filter, sums);
-
-            for (size_t g = 0; g < groups; ++g)
-            {
-                const int first = i + laneCount * (int) g;
-                (sums[g] + Lanes::load (odd + first - centreDelay) * centre).store (output + first);
-            }
-        };
-
-        for (; i + laneCount * (int) groupsInFlight <= count; i += laneCount * (int) groupsInFlight)
-            runGroups (std::integral_constant<size_t, groupsInFlight> {});
-
-        for (; i + laneCount <= count; i += laneCount)
-            runGroups (std::integral_constant<size_t, 1> {});
-
-        for (; i < count; ++i)
-            output[i] = pairSum (even + i, filter) + odd[i - centreDelay] * filter.centreTap;
+        forEachOutput (
+            even, filter, count,
+            [&] (int first, Lanes sums) { (sums + Lanes::load (odd + first - centreDelay) * centre).store (output + first); },
+            [&] (int i, float sum) { output[i] = sum + odd[i - centreDelay] * filter.centreTap; });
     }
 
     /** Splits a stream into its even and odd samples (count pairs). */
