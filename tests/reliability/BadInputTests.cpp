@@ -202,6 +202,71 @@ TEST (BadInput, AutomationOutsideTheNormalisedRangeIsClamped)
     }
 }
 
+/** A parameter with the circuit that listens to it, and two normalised
+    settings away from its default. */
+struct AutomatedParameter
+{
+    const char* id;
+    bool originalCircuit;
+    float before, after;
+};
+
+// Every parameter on a circuit it acts on.
+const AutomatedParameter automatedParameters[] = {
+    { "gain", false, 0.8f, 0.3f },
+    { "separation", false, 0.8f, 0.3f },
+    { "low", false, 0.8f, 0.3f },
+    { "high", false, 0.8f, 0.3f },
+    { "mono", false, 1.0f, 0.0f },
+    { "headroom", false, 0.0f, 1.0f },
+    { "width", true, 0.8f, 0.3f },
+    { "range", true, 0.8f, 0.3f },
+    { "mono", true, 1.0f, 0.0f },
+};
+
+TEST (BadInput, NotANumberAutomationKeepsTheLastFiniteValue)
+{
+    // NaN arrives mid-ramp, comes again, and is followed by a finite value:
+    // the output is that of a host that never sent the NaN, bit for bit.
+    constexpr int block = 256;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto input = noise (24 * block, 2.0f, 17); // loud enough for every saturation stage
+
+    for (const auto& c : automatedParameters)
+    {
+        Signal outputs[2];
+
+        for (const bool sendsNaN : { true, false })
+        {
+            auto processor = preparedProcessor (48000.0, block, {}, c.originalCircuit);
+            auto& p = parameter (*processor, c.id);
+
+            outputs[sendsNaN ? 0 : 1] = process (*processor, input, { { block }, {}, [&] (int start)
+            {
+                if (start == 0)
+                    p.setValueNotifyingHost (c.before);
+                else if (start == 12 * block)
+                    p.setValueNotifyingHost (c.after);
+                else if (sendsNaN && (start == block || start == 5 * block))
+                {
+                    p.setValueNotifyingHost (nan);
+                    // The framework stores the NaN as the raw value the signal path reads.
+                    ASSERT_TRUE (std::isnan (rawValue (*processor, c.id))) << c.id;
+                }
+            } });
+        }
+
+        const auto where = juce::String (c.id) + (c.originalCircuit ? ", original circuit" : ", 245F circuit");
+
+        for (int i = 0; i < input.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (outputs[0].left[(size_t) i]) && std::isfinite (outputs[0].right[(size_t) i])) << where << ", sample " << i;
+            ASSERT_EQ (outputs[0].left[(size_t) i], outputs[1].left[(size_t) i]) << where << ", sample " << i;
+            ASSERT_EQ (outputs[0].right[(size_t) i], outputs[1].right[(size_t) i]) << where << ", sample " << i;
+        }
+    }
+}
+
 TEST (BadInput, HugeInputStaysFiniteAndDenormalsPassBypassExactly)
 {
     // +/-1e30 is processed as it is (no clamping) and comes out finite;
