@@ -452,8 +452,7 @@ TEST_F (RenderTool, DamagedWavRendersWhatTheFileHolds)
     };
 
     writeWav (file ("in.wav"), testSignal (2, 48000.0, 1.0), 48000.0, 24);
-    const auto source = readWav (file ("in.wav")).audio;
-    ASSERT_EQ (source.getNumSamples(), frames);
+    ASSERT_EQ (readWav (file ("in.wav")).audio.getNumSamples(), frames);
 
     for (const auto& c : cases)
     {
@@ -463,11 +462,15 @@ TEST_F (RenderTool, DamagedWavRendersWhatTheFileHolds)
         c.edit (riff);
         ASSERT_TRUE (file ("damaged.wav").replaceWithData (riff.bytes.getData(), riff.bytes.getSize()));
 
-        // What the tool makes of an intact file holding the same samples.
-        juce::AudioBuffer<float> held (2, c.held);
-        for (int channel = 0; channel < 2; ++channel)
-            held.copyFrom (channel, 0, source, channel, 0, c.held);
-        writeWav (file ("intact.wav"), held, 48000.0, 24);
+        // What the tool makes of an intact file holding the same sample bytes.
+        RiffBytes intact;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (intact.bytes));
+        const auto data = intact.chunk ("data");
+        intact.bytes.setSize (data + 8 + (size_t) (c.held * frameBytes));
+        intact.put32 (data + 4, (juce::uint32) (c.held * frameBytes));
+        intact.put32 (4, (juce::uint32) intact.bytes.getSize() - 8);
+        ASSERT_TRUE (file ("intact.wav").replaceWithData (intact.bytes.getData(), intact.bytes.getSize()));
+        ASSERT_EQ (readWav (file ("intact.wav")).audio.getNumSamples(), c.held);
         render ("intact.wav expected.wav");
 
         // The file-size limit stops a tool that would render hours of silence.
