@@ -258,12 +258,18 @@ TEST (BadInput, NotANumberAutomationKeepsTheLastFiniteValue)
 
         const auto where = juce::String (c.id) + (c.originalCircuit ? ", original circuit" : ", 245F circuit");
 
-        for (int i = 0; i < input.size(); ++i)
+        // The first sample that is not finite or differs, if any.
+        int firstBad = -1;
+        for (int i = 0; i < input.size() && firstBad < 0; ++i)
         {
-            ASSERT_TRUE (std::isfinite (outputs[0].left[(size_t) i]) && std::isfinite (outputs[0].right[(size_t) i])) << where << ", sample " << i;
-            ASSERT_EQ (outputs[0].left[(size_t) i], outputs[1].left[(size_t) i]) << where << ", sample " << i;
-            ASSERT_EQ (outputs[0].right[(size_t) i], outputs[1].right[(size_t) i]) << where << ", sample " << i;
+            const auto n = (size_t) i;
+            if (! (std::isfinite (outputs[0].left[n]) && std::isfinite (outputs[0].right[n]))
+                || ! juce::exactlyEqual (outputs[0].left[n], outputs[1].left[n])
+                || ! juce::exactlyEqual (outputs[0].right[n], outputs[1].right[n]))
+                firstBad = i;
         }
+
+        EXPECT_EQ (firstBad, -1) << where << ": sample " << firstBad << " is not finite or differs";
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -201,11 +202,12 @@ TEST (BadInput, NotANumberAutomationThroughTheBundleKeepsTheLastFiniteValue)
             }
         }
 
-        for (size_t i = 0; i < outputs[0].size(); ++i)
-        {
-            ASSERT_TRUE (std::isfinite (outputs[0][i])) << "parameter " << c.index << (c.originalCircuit ? ", original" : ", 245F") << ", value " << i;
-            ASSERT_EQ (outputs[0][i], outputs[1][i]) << "parameter " << c.index << (c.originalCircuit ? ", original" : ", 245F") << ", value " << i;
-        }
+        // The first output value (blocks of left, then right) that is not finite or differs, if any.
+        const auto bad = std::mismatch (outputs[0].begin(), outputs[0].end(), outputs[1].begin(),
+                                        [] (float a, float b) { return std::isfinite (a) && juce::exactlyEqual (a, b); });
+        EXPECT_TRUE (bad.first == outputs[0].end())
+            << "parameter " << c.index << (c.originalCircuit ? ", original circuit" : ", 245F circuit") << ": value "
+            << (bad.first - outputs[0].begin()) << " is " << *bad.first << ", without the NaN " << *bad.second;
     }
 }
 
