@@ -457,6 +457,10 @@ TEST_F (RenderTool, DamagedWavRendersWhatTheFileHolds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.damage);
+
+        for (const auto* name : { "damaged.wav", "intact.wav", "expected.wav", "out.wav", "notes.txt" })
+            file (name).deleteFile();
+
         RiffBytes riff;
         ASSERT_TRUE (file ("in.wav").loadFileAsData (riff.bytes));
         c.edit (riff);
@@ -492,8 +496,10 @@ TEST_F (RenderTool, DamagedWavRendersWhatTheFileHolds)
         }
 
         const auto out = readWav (file ("out.wav")).audio, expected = readWav (file ("expected.wav")).audio;
-        ASSERT_EQ (out.getNumSamples(), expected.getNumSamples());
-        expectSameThenSilent (expected, out);
+        EXPECT_EQ (out.getNumSamples(), expected.getNumSamples());
+
+        if (out.getNumSamples() == expected.getNumSamples())
+            expectSameThenSilent (expected, out);
     }
 }
 
