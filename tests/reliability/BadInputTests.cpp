@@ -202,37 +202,24 @@ TEST (BadInput, AutomationOutsideTheNormalisedRangeIsClamped)
     }
 }
 
-/** A parameter with the circuit that listens to it, and two normalised
-    settings away from its default. */
-struct AutomatedParameter
-{
-    const char* id;
-    bool originalCircuit;
-    float before, after;
-};
-
-// Every parameter on a circuit it acts on.
-const AutomatedParameter automatedParameters[] = {
-    { "gain", false, 0.8f, 0.3f },
-    { "separation", false, 0.8f, 0.3f },
-    { "low", false, 0.8f, 0.3f },
-    { "high", false, 0.8f, 0.3f },
-    { "mono", false, 1.0f, 0.0f },
-    { "headroom", false, 0.0f, 1.0f },
-    { "width", true, 0.8f, 0.3f },
-    { "range", true, 0.8f, 0.3f },
-    { "mono", true, 1.0f, 0.0f },
-};
-
 TEST (BadInput, NotANumberAutomationKeepsTheLastFiniteValue)
 {
+    // Every parameter on a circuit it acts on, with two normalised settings
+    // away from its default.
+    struct Case { const char* id; bool originalCircuit; float before, after; };
+    const Case cases[] = {
+        { "gain", false, 0.8f, 0.3f },  { "separation", false, 0.8f, 0.3f }, { "low", false, 0.8f, 0.3f },
+        { "high", false, 0.8f, 0.3f },  { "mono", false, 1.0f, 0.0f },       { "headroom", false, 0.0f, 1.0f },
+        { "width", true, 0.8f, 0.3f },  { "range", true, 0.8f, 0.3f },       { "mono", true, 1.0f, 0.0f },
+    };
+
     // NaN arrives mid-ramp, comes again, and is followed by a finite value:
     // the output is that of a host that never sent the NaN, bit for bit.
     constexpr int block = 256;
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto input = noise (24 * block, 2.0f, 17); // loud enough for every saturation stage
 
-    for (const auto& c : automatedParameters)
+    for (const auto& c : cases)
     {
         Signal outputs[2];
 
