@@ -14,7 +14,7 @@ source "$(dirname "$0")/common.sh"
 
 targets=(Coriel_VST3 coriel_tests coriel_editor_tests coriel_host_tests
     coriel_reliability_tests coriel_bundle_stress_tests coriel_thread_tests
-    coriel_replay_state coriel_replay_parameter_text
+    coriel_replay_state coriel_replay_parameter_text coriel_replay_wav
     coriel-render coriel_render_tests)
 
 if [ "$(uname -s)" = Darwin ]; then

@@ -54,9 +54,9 @@ void Processor::renderWet (juce::AudioBuffer<float>& buffer) noexcept
 
 void Processor::render (juce::AudioBuffer<float>& buffer) noexcept
 {
-    widthRamp.setTargetValue ((double) (0.01f * widthValue->load()));
-    rangeRamp.setTargetValue ((double) rangeValue->load());
-    stereoRamp.setTargetValue (monoValue->load() > 0.5f ? 0.0 : 1.0);
+    widthRamp.setTargetValue ((double) (0.01f * widthValue.read()));
+    rangeRamp.setTargetValue ((double) rangeValue.read());
+    stereoRamp.setTargetValue (monoValue.read() > 0.5f ? 0.0 : 1.0);
 
     if (renderingOriginal)
         renderOriginal (buffer);

@@ -57,7 +57,7 @@ void Processor::computeDimensionGains (double low, double high) noexcept
 void Processor::prepare245F (int latency, float oversamplerLatency)
 {
     headroomRamp.reset (sampleRate, 0.01);
-    headroomRamp.setCurrentAndTargetValue ((double) headroomValue->load());
+    headroomRamp.setCurrentAndTargetValue ((double) headroomValue.read());
 
     // Tops the oversampler's fractional latency up to whole base-rate samples.
     alignLength = (int) std::lrint (((float) latency - oversamplerLatency) * 4.0f);
@@ -70,11 +70,11 @@ void Processor::prepare245F (int latency, float oversamplerLatency)
     networkZ1 = networkZ2 = 0.0;
     dimensionStateLow = dimensionStateHigh = 0.0;
 
-    for (auto [ramp, value] : { std::pair { &gainRamp, gainValue }, { &separationRamp, separationValue },
-                                { &lowRamp, lowValue }, { &highRamp, highValue } })
+    for (auto [ramp, value] : { std::pair { &gainRamp, &gainValue }, { &separationRamp, &separationValue },
+                                { &lowRamp, &lowValue }, { &highRamp, &highValue } })
     {
         ramp->reset (sampleRate, 0.015);
-        ramp->setCurrentAndTargetValue ((double) value->load());
+        ramp->setCurrentAndTargetValue ((double) value->read());
     }
 
     computeDimensionGains (lowRamp.getCurrentValue(), highRamp.getCurrentValue());
@@ -99,11 +99,11 @@ bool Processor::networkStateIsFinite() const noexcept
 
 void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
 {
-    headroomRamp.setTargetValue ((double) headroomValue->load());
-    gainRamp.setTargetValue ((double) gainValue->load());
-    separationRamp.setTargetValue ((double) separationValue->load());
-    lowRamp.setTargetValue ((double) lowValue->load());
-    highRamp.setTargetValue ((double) highValue->load());
+    headroomRamp.setTargetValue ((double) headroomValue.read());
+    gainRamp.setTargetValue ((double) gainValue.read());
+    separationRamp.setTargetValue ((double) separationValue.read());
+    lowRamp.setTargetValue ((double) lowValue.read());
+    highRamp.setTargetValue ((double) highValue.read());
 
     const int numSamples = buffer.getNumSamples();
 

@@ -44,13 +44,13 @@ void Processor::prepareOriginal()
     tunedRange = -1.0;
 
     widthRamp.reset (sampleRate, 0.02);
-    widthRamp.setCurrentAndTargetValue ((double) (0.01f * widthValue->load()));
+    widthRamp.setCurrentAndTargetValue ((double) (0.01f * widthValue.read()));
     rangeRamp.reset (sampleRate, 0.04);
-    rangeRamp.setCurrentAndTargetValue ((double) rangeValue->load());
+    rangeRamp.setCurrentAndTargetValue ((double) rangeValue.read());
     stereoRamp.reset (sampleRate, 0.015);
     stereoRamp.setCurrentAndTargetValue (1.0);
 
-    updateSectionCoefficients ((double) rangeValue->load());
+    updateSectionCoefficients ((double) rangeValue.read());
     coeffPhase = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace coriel
 {
@@ -22,6 +23,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters();
     target, near-identical targets ignored). */
 template <typename T>
 using Ramp = juce::SmoothedValue<T, juce::ValueSmoothingTypes::Linear>;
+
+/** A parameter's value as the signal path takes it, once per block. A host can
+    automate a parameter with NaN, which the framework stores as it comes; the
+    signal path then keeps the last finite value it took, so no ramp ever
+    heads for a value that is not a number. */
+class ControlValue
+{
+public:
+    /** Starts from the parameter's current value: its default, when the
+        processor is built. */
+    explicit ControlValue (std::atomic<float>* rawValue) noexcept
+        : raw (rawValue), lastFinite (rawValue->load())
+    {
+    }
+
+    float read() noexcept
+    {
+        const float value = raw->load();
+
+        if (std::isfinite (value))
+            lastFinite = value;
+
+        return lastFinite;
+    }
+
+private:
+    std::atomic<float>* raw;
+    float lastFinite;
+};
 
 /** One resonant section of the original circuit: a state-variable band-pass
     (damping 1.25) followed by a first-order all-pass, both on trapezoidal
@@ -135,11 +165,11 @@ private:
     bool renderingOriginal = false;
     Ramp<float> circuitFade;
 
-    std::atomic<float>* gainValue = nullptr;
-    std::atomic<float>* separationValue = nullptr;
-    std::atomic<float>* lowValue = nullptr;
-    std::atomic<float>* highValue = nullptr;
-    std::atomic<float>* monoValue = nullptr;
+    ControlValue gainValue;
+    ControlValue separationValue;
+    ControlValue lowValue;
+    ControlValue highValue;
+    ControlValue monoValue;
 
     Ramp<double> gainRamp, separationRamp, lowRamp, highRamp;
 
@@ -149,7 +179,7 @@ private:
     double networkZ1 = 0.0, networkZ2 = 0.0;
     double dimensionStateLow = 0.0, dimensionStateHigh = 0.0;
 
-    std::atomic<float>* headroomValue = nullptr;
+    ControlValue headroomValue;
     Ramp<double> headroomRamp;
 
     juce::AudioBuffer<float> controlBuffer;
@@ -169,8 +199,8 @@ private:
     int maxBlock = 1;
     int circuitDelayIndex = 0;
 
-    std::atomic<float>* widthValue = nullptr;
-    std::atomic<float>* rangeValue = nullptr;
+    ControlValue widthValue;
+    ControlValue rangeValue;
     Ramp<double> widthRamp, rangeRamp, stereoRamp;
 
     double sampleRate = 48000.0;

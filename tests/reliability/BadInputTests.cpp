@@ -202,6 +202,64 @@ TEST (BadInput, AutomationOutsideTheNormalisedRangeIsClamped)
     }
 }
 
+TEST (BadInput, NotANumberAutomationKeepsTheLastFiniteValue)
+{
+    // Every parameter on a circuit it acts on, with two normalised settings
+    // away from its default.
+    struct Case { const char* id; bool originalCircuit; float before, after; };
+    const Case cases[] = {
+        { "gain", false, 0.8f, 0.3f },  { "separation", false, 0.8f, 0.3f }, { "low", false, 0.8f, 0.3f },
+        { "high", false, 0.8f, 0.3f },  { "mono", false, 1.0f, 0.0f },       { "headroom", false, 0.0f, 1.0f },
+        { "width", true, 0.8f, 0.3f },  { "range", true, 0.8f, 0.3f },       { "mono", true, 1.0f, 0.0f },
+    };
+
+    // NaN arrives mid-ramp, comes again, and is followed by a finite value:
+    // the output is that of a host that never sent the NaN, bit for bit.
+    constexpr int block = 256;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto input = noise (24 * block, 2.0f, 17); // loud enough for every saturation stage
+
+    for (const auto& c : cases)
+    {
+        Signal outputs[2];
+
+        for (const bool sendsNaN : { true, false })
+        {
+            auto processor = preparedProcessor (48000.0, block, {}, c.originalCircuit);
+            auto& p = parameter (*processor, c.id);
+
+            outputs[sendsNaN ? 0 : 1] = process (*processor, input, { { block }, {}, [&] (int start)
+            {
+                if (start == 0)
+                    p.setValueNotifyingHost (c.before);
+                else if (start == 12 * block)
+                    p.setValueNotifyingHost (c.after);
+                else if (sendsNaN && (start == block || start == 5 * block))
+                {
+                    p.setValueNotifyingHost (nan);
+                    // The framework stores the NaN as the raw value the signal path reads.
+                    ASSERT_TRUE (std::isnan (rawValue (*processor, c.id))) << c.id;
+                }
+            } });
+        }
+
+        const auto where = juce::String (c.id) + (c.originalCircuit ? ", original circuit" : ", 245F circuit");
+
+        // The first sample that is not finite or differs, if any.
+        int firstBad = -1;
+        for (int i = 0; i < input.size() && firstBad < 0; ++i)
+        {
+            const auto n = (size_t) i;
+            if (! (std::isfinite (outputs[0].left[n]) && std::isfinite (outputs[0].right[n]))
+                || ! juce::exactlyEqual (outputs[0].left[n], outputs[1].left[n])
+                || ! juce::exactlyEqual (outputs[0].right[n], outputs[1].right[n]))
+                firstBad = i;
+        }
+
+        EXPECT_EQ (firstBad, -1) << where << ": sample " << firstBad << " is not finite or differs";
+    }
+}
+
 TEST (BadInput, HugeInputStaysFiniteAndDenormalsPassBypassExactly)
 {
     // +/-1e30 is processed as it is (no clamping) and comes out finite;

@@ -3,7 +3,8 @@
 // is checked for heap use, in the plug-in and in both halves of the VST3
 // plumbing around it. (Locks are not counted here: the hosting side and the
 // plug-in's VST3 layer each take their own uncontended lock per call; the
-// in-process run counts the plug-in's.)
+// in-process run counts the plug-in's.) Also here: NaN automation sent to the
+// bundle as a host sends it, in the VST3 parameter changes of a process call.
 
 #include "../AllocationCounter.h"
 #include "../host/HostSupport.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <limits>
+#include <random>
 
 namespace coriel::test
 {
@@ -137,6 +142,73 @@ TEST (BundleStress, RandomizedHostSessionsThroughTheBundle)
 
     std::cout << "[stress] bundle: " << tally.describe() << std::endl;
     EXPECT_GT (tally.nonFiniteSamples, 0);
+}
+
+TEST (BadInput, NotANumberAutomationThroughTheBundleKeepsTheLastFiniteValue)
+{
+    // The framework's VST3 hosting queues a parameter's new normalised value
+    // in the next process call's input parameter changes, NaN included, and
+    // the plug-in's VST3 layer hands it on to the parameter as it is. The
+    // output must be that of a host that never sent the NaN, bit for bit.
+    struct Case { int index; bool originalCircuit; float before, after; };
+    const Case cases[] = {
+        // Every parameter (width, range, gain, separation, low, high, mono,
+        // headroom) on a circuit it acts on.
+        { 2, false, 0.8f, 0.3f }, { 3, false, 0.8f, 0.3f }, { 4, false, 0.8f, 0.3f },
+        { 5, false, 0.8f, 0.3f }, { 6, false, 1.0f, 0.0f }, { 7, false, 0.0f, 1.0f },
+        { 0, true, 0.8f, 0.3f }, { 1, true, 0.8f, 0.3f }, { 6, true, 1.0f, 0.0f },
+    };
+
+    constexpr int block = 256, blocks = 24;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Loud enough to reach every saturation stage.
+    std::mt19937 random (29);
+    std::uniform_real_distribution<float> uniform (-2.0f, 2.0f);
+    std::vector<float> input (2 * block * blocks);
+    for (auto& x : input)
+        x = uniform (random);
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> outputs[2];
+
+        for (const bool sendsNaN : { true, false })
+        {
+            BundleHost host;
+            ASSERT_TRUE (host.loaded());
+            host.requestCircuit (c.originalCircuit);
+            host.prepare (48000.0, block, false);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            auto& output = outputs[sendsNaN ? 0 : 1];
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (b == 0)
+                    host.automate (c.index, c.before);
+                else if (b == 12)
+                    host.automate (c.index, c.after);
+                else if (sendsNaN && (b == 1 || b == 5))
+                    host.automate (c.index, nan);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.copyFrom (channel, 0, input.data() + (2 * b + channel) * block, block);
+
+                ASSERT_EQ (host.process (buffer, false), "") << "parameter " << c.index;
+
+                for (int channel = 0; channel < 2; ++channel)
+                    output.insert (output.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + block);
+            }
+        }
+
+        // The first output value (blocks of left, then right) that is not finite or differs, if any.
+        const auto bad = std::mismatch (outputs[0].begin(), outputs[0].end(), outputs[1].begin(),
+                                        [] (float a, float b) { return std::isfinite (a) && juce::exactlyEqual (a, b); });
+        EXPECT_TRUE (bad.first == outputs[0].end())
+            << "parameter " << c.index << (c.originalCircuit ? ", original circuit" : ", 245F circuit") << ": value "
+            << (bad.first - outputs[0].begin()) << " is " << *bad.first << ", without the NaN " << *bad.second;
+    }
 }
 
 } // namespace

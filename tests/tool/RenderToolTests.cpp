@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -554,6 +556,125 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         const auto after = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
         EXPECT_EQ (after, before) << c.arguments << " left a file behind";
         EXPECT_EQ (file ("in.wav").getSize(), inputBytes) << c.arguments;
+    }
+}
+
+/** A RIFF file's bytes, to be damaged in place. */
+struct RiffBytes
+{
+    juce::MemoryBlock bytes;
+
+    char* at (size_t offset) { return static_cast<char*> (bytes.getData()) + offset; }
+
+    /** Where chunk `id` starts (its name), walking the chunks after "WAVE". */
+    size_t chunk (const char* id)
+    {
+        for (size_t offset = 12; offset + 8 <= bytes.getSize();)
+        {
+            if (std::memcmp (at (offset), id, 4) == 0)
+                return offset;
+
+            offset += 8 + ((juce::ByteOrder::littleEndianInt (at (offset + 4)) + 1u) & ~1u);
+        }
+
+        ADD_FAILURE() << "no " << id << " chunk";
+        return 0;
+    }
+
+    void name (size_t offset, const char* id) { std::memcpy (at (offset), id, 4); }
+    void put32 (size_t offset, juce::uint32 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 4); }
+    void put64 (size_t offset, juce::uint64 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 8); }
+};
+
+struct DamagedCase
+{
+    const char* damage;
+    std::function<void (RiffBytes&)> edit;
+    int held;          // sample frames the damaged file still holds
+    const char* note;  // the line on stderr; empty for none
+};
+
+TEST_F (RenderTool, DamagedWavRendersWhatTheFileHolds)
+{
+    // One second of 24-bit stereo at 48 kHz: 6 bytes a frame.
+    constexpr int frames = 48000, frameBytes = 6;
+    const DamagedCase cases[] = {
+        { "cut short (a recorder that stopped mid-take), inside a frame",
+          [] (RiffBytes& riff) { riff.bytes.setSize (riff.chunk ("data") + 8 + 12000 * frameBytes + 5); },
+          12000, "is cut short: its header claims 1.00 s, the file holds 0.25 s; rendering what it holds" },
+        { "data size forged to 3 h 6 min",
+          [] (RiffBytes& riff) { riff.put32 (riff.chunk ("data") + 4, 11160u * frames * frameBytes); },
+          frames, "is cut short: its header claims 11160.00 s, the file holds 1.00 s; rendering what it holds" },
+        { "data size zero, the samples following",
+          [] (RiffBytes& riff) { riff.put32 (riff.chunk ("data") + 4, 0); },
+          0, "" },
+        { "RF64 data size past 4 GB",
+          [] (RiffBytes& riff)
+          {
+              // The 64-bit sizes live in the ds64 chunk that replaces the
+              // writer's placeholder; the 32-bit fields then read 0xffffffff.
+              const auto data = riff.chunk ("data"), junk = riff.chunk ("JUNK");
+              ASSERT_GE (juce::ByteOrder::littleEndianInt (riff.at (junk + 4)), 28u);
+              riff.name (0, "RF64");
+              riff.put32 (4, 0xffffffffu);
+              riff.name (junk, "ds64");
+              riff.put64 (junk + 8, (1ull << 33) + 1024);
+              riff.put64 (junk + 16, 1ull << 33);
+              riff.put64 (junk + 24, (1ull << 33) / frameBytes);
+              riff.put32 (data + 4, 0xffffffffu);
+          },
+          frames, "is cut short: its header claims 29826.16 s, the file holds 1.00 s; rendering what it holds" },
+    };
+
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 1.0), 48000.0, 24);
+    ASSERT_EQ (readWav (file ("in.wav")).audio.getNumSamples(), frames);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.damage);
+
+        for (const auto* name : { "damaged.wav", "intact.wav", "expected.wav", "out.wav", "notes.txt" })
+            file (name).deleteFile();
+
+        RiffBytes riff;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (riff.bytes));
+        c.edit (riff);
+        ASSERT_TRUE (file ("damaged.wav").replaceWithData (riff.bytes.getData(), riff.bytes.getSize()));
+
+        // What the tool makes of an intact file holding the same sample bytes.
+        RiffBytes intact;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (intact.bytes));
+        const auto data = intact.chunk ("data");
+        intact.bytes.setSize (data + 8 + (size_t) (c.held * frameBytes));
+        intact.put32 (data + 4, (juce::uint32) (c.held * frameBytes));
+        intact.put32 (4, (juce::uint32) intact.bytes.getSize() - 8);
+        ASSERT_TRUE (file ("intact.wav").replaceWithData (intact.bytes.getData(), intact.bytes.getSize()));
+        ASSERT_EQ (readWav (file ("intact.wav")).audio.getNumSamples(), c.held);
+        render ("intact.wav expected.wav");
+
+        // The file-size limit stops a tool that would render hours of silence.
+        const auto result = runTool (folder, "damaged.wav out.wav 2>notes.txt", "ulimit -f 20000 &&");
+        const auto notes = juce::StringArray::fromLines (file ("notes.txt").loadFileAsString().trimEnd());
+
+        EXPECT_EQ (result.exitCode, 0) << result.output << notes.joinIntoString ("\n");
+        EXPECT_TRUE (result.output.startsWith ("wrote ")) << result.output;
+
+        if (*c.note == 0)
+        {
+            EXPECT_TRUE (notes.joinIntoString ("").isEmpty()) << notes.joinIntoString ("\n");
+        }
+        else
+        {
+            EXPECT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+            EXPECT_TRUE (notes[0].startsWith ("coriel-render: " + file ("damaged.wav").getFullPathName())) << notes[0];
+            EXPECT_TRUE (notes[0].contains (c.note)) << notes[0];
+        }
+
+        const auto out = readWav (file ("out.wav")).audio, expected = readWav (file ("expected.wav")).audio;
+        EXPECT_EQ (out.getNumSamples(), expected.getNumSamples());
+
+        if (out.getNumSamples() == expected.getNumSamples())
+            expectSameThenSilent (expected, out);
     }
 }
 

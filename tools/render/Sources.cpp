@@ -17,19 +17,19 @@ namespace
 class WavSource final : public Source
 {
 public:
-    WavSource (std::unique_ptr<juce::AudioFormatReader> readerIn, juce::String descriptionIn)
-        : reader (std::move (readerIn)), description (std::move (descriptionIn))
+    WavSource (std::unique_ptr<juce::AudioFormatReader> readerIn, juce::int64 lengthIn, juce::String descriptionIn)
+        : reader (std::move (readerIn)), length (lengthIn), description (std::move (descriptionIn))
     {
     }
 
     int numChannels() const override { return (int) reader->numChannels; }
     double sampleRate() const override { return reader->sampleRate; }
-    juce::int64 lengthInSamples() const override { return reader->lengthInSamples; }
+    juce::int64 lengthInSamples() const override { return length; }
     juce::String describe() const override { return description; }
 
     int read (juce::AudioBuffer<float>& destination, int numSamples) override
     {
-        const auto count = (int) juce::jmin ((juce::int64) numSamples, reader->lengthInSamples - position);
+        const auto count = (int) juce::jmin ((juce::int64) numSamples, length - position);
 
         if (count > 0 && ! reader->read (&destination, 0, count, position, true, numChannels() > 1))
             throw Failure ("cannot read " + description + " at sample " + juce::String (position));
@@ -40,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 length;
     juce::String description;
     juce::int64 position = 0;
 };
@@ -157,9 +158,33 @@ private:
     bool finished = false;
 };
 
+/** How many of the samples a WAV file's header claims the file really holds.
+    The framework's reader supplies silence past the end of the file, so a
+    recording cut short by a crash, or a forged data size, would otherwise
+    render hours of silence. Its memory-mapped reader, which parses the header
+    the same way, maps the claimed data clipped to the file: the mapped
+    section ends at the last whole sample frame the file holds. */
+juce::int64 samplesHeld (const juce::File& file, juce::int64 claimed)
+{
+    if (claimed <= 0)
+        return 0;
+
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (juce::WavAudioFormat().createMemoryMappedReader (file));
+
+    if (mapped == nullptr || ! mapped->mapEntireFile())
+        throw Failure ("cannot read " + file.getFullPathName() + ": its samples cannot be mapped into memory");
+
+    return juce::jlimit ((juce::int64) 0, claimed, mapped->getMappedSection().getEnd());
+}
+
+juce::String seconds (juce::int64 samples, double sampleRate)
+{
+    return juce::String ((double) samples / sampleRate, 2) + " s";
+}
+
 } // namespace
 
-std::unique_ptr<Source> openWav (const juce::File& file)
+std::unique_ptr<Source> openWav (const juce::File& file, std::ostream& notes)
 {
     const auto name = file.getFullPathName();
 
@@ -179,7 +204,14 @@ std::unique_ptr<Source> openWav (const juce::File& file)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw Failure (name + " has " + juce::String (reader->numChannels) + " channels; only mono or stereo is rendered");
 
-    return std::make_unique<WavSource> (std::move (reader), name);
+    const auto claimed = juce::jmax ((juce::int64) 0, reader->lengthInSamples);
+    const auto held = samplesHeld (file, claimed);
+
+    if (held < claimed)
+        notes << "coriel-render: " << name << " is cut short: its header claims " << seconds (claimed, reader->sampleRate)
+              << ", the file holds " << seconds (held, reader->sampleRate) << "; rendering what it holds" << std::endl;
+
+    return std::make_unique<WavSource> (std::move (reader), held, name);
 }
 
 std::unique_ptr<Source> bufferSource (juce::AudioBuffer<float> audio, double sampleRate, juce::String description)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <iostream>
 #include <memory>
 
 namespace coriel::render
@@ -28,8 +29,10 @@ public:
     virtual juce::String describe() const = 0;
 };
 
-/** A mono or stereo WAV file. Throws a Failure for anything else. */
-std::unique_ptr<Source> openWav (const juce::File& file);
+/** A mono or stereo WAV file. Throws a Failure for anything else. A file cut
+    short, whose data chunk claims more than the file holds, gives the samples
+    it holds, and one line on `notes` says so. */
+std::unique_ptr<Source> openWav (const juce::File& file, std::ostream& notes = std::cerr);
 
 /** Audio already in memory. */
 std::unique_ptr<Source> bufferSource (juce::AudioBuffer<float> audio, double sampleRate, juce::String description);
