@@ -3,13 +3,15 @@
 // recorded test signal through the plug-in must export exactly what
 // coriel-render makes of the same signal with the same settings. That proves
 // a real host finds the plug-in, sets its parameters and compensates the
-// latency it reports.
+// latency it reports, and, through a saved session reopened, that it hands
+// the plug-in its saved state back.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -184,8 +186,12 @@ struct Setting
 struct RenderCase
 {
     const char* name;
-    const char* circuit; // coriel-render's --circuit: the circuit a new instance in Ardour has
+    const char* circuit; // coriel-render's --circuit
     std::vector<Setting> settings;
+    // 0: rendered by the instance just inserted (which has the 245F circuit).
+    // Otherwise the session is saved, the circuit revision in the plug-in's
+    // saved state made this one, and the session reopened to render.
+    int savedCircuitRevision = 0;
 };
 
 std::ostream& operator<< (std::ostream& out, const RenderCase& c) { return out << c.name; }
@@ -224,6 +230,40 @@ std::map<juce::String, float> normalisedValues (const std::vector<Setting>& sett
     return values;
 }
 
+/** Makes the circuit revision in the plug-in state a saved session holds
+    `revision`, as a session saved with an instance of that circuit has it.
+    Ardour keeps a VST3's state in the plug-in's <chunk>, as base64 of the
+    preset stream the plug-in writes; our part of that stream is XML text
+    whose root carries circuitRevision="N". One digit for another keeps every
+    length in the stream as it was. Returns what went wrong, or nothing. */
+juce::String setSavedCircuitRevision (const juce::File& sessionFile, int revision)
+{
+    auto text = sessionFile.loadFileAsString();
+    const auto start = text.indexOf ("<chunk>");
+    const auto end = text.indexOf (start, "</chunk>");
+
+    if (start < 0 || end < 0 || text.indexOf (end, "<chunk>") >= 0)
+        return "the session does not hold exactly one plug-in state";
+
+    juce::MemoryOutputStream decoded;
+    if (! juce::Base64::convertFromBase64 (decoded, text.substring (start + 7, end).trim()))
+        return "the plug-in state is not base64";
+
+    juce::MemoryBlock state (decoded.getData(), decoded.getDataSize());
+    const std::string key = "circuitRevision=\"";
+    auto* bytes = static_cast<char*> (state.getData());
+    auto* const stateEnd = bytes + state.getSize();
+    auto* found = std::search (bytes, stateEnd, key.begin(), key.end());
+
+    if (found == stateEnd || std::search (found + 1, stateEnd, key.begin(), key.end()) != stateEnd
+        || stateEnd - found < (std::ptrdiff_t) key.size() + 2 || found[key.size() + 1] != '"')
+        return "the plug-in state does not carry one circuit revision of one digit";
+
+    found[key.size()] = (char) ('0' + revision);
+    text = text.replaceSection (start + 7, end - start - 7, juce::Base64::toBase64 (state.getData(), state.getSize()));
+    return sessionFile.replaceWithText (text) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
+}
+
 class ArdourRender : public Ardour, public testing::WithParamInterface<RenderCase>
 {
 };
@@ -249,31 +289,52 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
     const auto scanned = scan();
     ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
 
-    const auto runSession = [&]
+    const auto sessionFolder = folder.getChildFile ("session");
+    const auto runSession = [&] (const char* stage)
     {
-        return run (environment() + " CORIEL_SESSION=" + quoted (folder.getChildFile ("session").getFullPathName())
+        return run (environment() + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder.getFullPathName())
                                   + " CORIEL_OUT=" + quoted (out.getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
                                   + " CORIEL_SET=" + quoted (set)
                                   + " CORIEL_EXPORT=" + quoted (exportPresetId),
                               quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_SCRIPT));
     };
-    // Ardour 7's interpreter now and then aborts after the first export with
-    // a heap error ("free(): invalid size"; seen once in about six runs, the
-    // cause not found yet); such a run is repeated once and shown. A script
-    // that stopped on one of its own checks is not repeated.
-    auto session = runSession();
-    if (! session.output.contains ("\nok") && ! session.output.contains ("Error:"))
+    // Ardour 7.3's interpreter now and then dies of a corrupted heap ("free():
+    // invalid size" and the like; one run in five or six on a busy machine,
+    // at any step). It does so with no plug-in loaded at all too; under a
+    // debugger, mostly inside Ardour's export graph as an export ends. Such a
+    // run is shown and repeated, three times at most, with what it left
+    // behind cleared first. A script that stopped on one of its own checks
+    // is not repeated.
+    const auto runStage = [&] (const char* stage, const std::vector<juce::File>& madeAnew)
     {
-        std::cout << "Ardour's session ended early; once more. It printed:\n" << session.output << "\n";
-        out.getChildFile ("dry").deleteRecursively();
-        out.getChildFile ("wet").deleteRecursively();
-        folder.getChildFile ("session").deleteRecursively();
-        ASSERT_TRUE (out.getChildFile ("dry").createDirectory());
-        ASSERT_TRUE (out.getChildFile ("wet").createDirectory());
-        session = runSession();
+        auto result = runSession (stage);
+        for (int repeat = 0; repeat < 3 && ! result.output.contains ("\nok") && ! result.output.contains ("Error:"); ++repeat)
+        {
+            std::cout << "Ardour's session (" << stage << ") ended early; once more. It printed:\n" << result.output << "\n";
+            for (const auto& made : madeAnew)
+                made.deleteRecursively();
+            for (const auto& made : madeAnew)
+                if (made != sessionFolder && ! made.createDirectory())
+                    return ProgramRun { -1, "cannot make " + made.getFullPathName() };
+            result = runSession (stage);
+        }
+        return result;
+    };
+    const auto recorded = runStage (c.savedCircuitRevision == 0 ? "render" : "save",
+                                    { out.getChildFile ("dry"), out.getChildFile ("wet"), sessionFolder });
+    ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
+    ASSERT_TRUE (recorded.output.contains ("\nok")) << recorded.output;
+    auto session = recorded;
+
+    if (c.savedCircuitRevision != 0)
+    {
+        const auto edited = setSavedCircuitRevision (sessionFolder.getChildFile ("coriel.ardour"), c.savedCircuitRevision);
+        ASSERT_TRUE (edited.isEmpty()) << edited;
+        session = runStage ("restore", { out.getChildFile ("wet") });
+        ASSERT_EQ (session.exitCode, 0) << session.output;
+        ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
+        session.output = recorded.output + session.output;
     }
-    ASSERT_EQ (session.exitCode, 0) << session.output;
-    ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
 
     // Each export is the only file in its folder.
     const auto exported = [&out] (const char* name)
@@ -345,14 +406,20 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
     EXPECT_EQ (bestLag, 0) << "the export's mid lines up best with the input's " << bestLag << " samples later";
 }
 
-// Non-default settings of the circuit a new instance has, the switch
-// included. (The original circuit is reached only through restored state;
-// Ardour 7's headless interpreter hangs loading a VST3 preset into this
-// plug-in, inside Ardour's restartComponent, so that case is not run here.)
-INSTANTIATE_TEST_SUITE_P (NewInstance, ArdourRender, testing::Values (
+// Non-default settings of each circuit: the 245F circuit of a new instance,
+// its headroom switch included, and the original circuit, which only saved
+// state selects, through a saved session reopened as a user's older project
+// would be. (Loading a VST3 preset instead hangs Ardour 7.3: it holds a lock
+// of its own while it hands over the state, and the framework's controller
+// then calls restartComponent, which takes the same lock. Reopening a
+// session hands the state over without that lock.)
+INSTANTIATE_TEST_SUITE_P (BothCircuits, ArdourRender, testing::Values (
     RenderCase { "Circuit245F", "245f", { { "separation", "Separation", "60" }, { "low", "Low Dimension", "300" },
                                           { "high", "High Dimension", "2500" }, { "gain", "Gain", "6.5" },
-                                          { "headroom", "Analog Headroom", "off" } } }),
+                                          { "headroom", "Analog Headroom", "off" } } },
+    RenderCase { "OriginalCircuit", "original", { { "width", "Width", "125" }, { "range", "Range", "900" },
+                                                  { "gain", "Gain", "3.5" } },
+                 1 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -3,20 +3,31 @@
 -- exports it as it is, then inserts the plug-in, sets its parameters as a
 -- user would and exports again through it.
 --
+-- CORIEL_STAGE picks what a run does:
+--   render   (the default) all of the above in one run;
+--   save     all but the export through the plug-in: the session is saved,
+--            the plug-in's state in it as the plug-in gave it;
+--   restore  loads that saved session, as a user reopens a project, and
+--            exports through the plug-in as the session restored it.
+--
 -- Driven by the environment:
---   CORIEL_SESSION   folder for the session (created)
+--   CORIEL_SESSION   folder for the session (created; loaded to restore)
 --   CORIEL_OUT       folder for the exports: dry/ and wet/, one WAV file each
 --   CORIEL_PLUGIN    the plug-in's name, found through VST3_PATH
 --   CORIEL_SET       optional: "Parameter Name=normalised value;..." to set
 --   CORIEL_EXPORT    the id of the 32-bit float WAV export preset
 -- Prints "latency N" (the session's worst route latency, which the plug-in's
--- reported latency sets) and "ok" at the end.
+-- reported latency sets) after an export through the plug-in, and "ok" at
+-- the end.
 
 local function need(name)
 	local value = os.getenv(name)
 	assert(value and value ~= "", name .. " is not set")
 	return value
 end
+
+local stage = os.getenv("CORIEL_STAGE") or "render"
+assert(stage == "render" or stage == "save" or stage == "restore", "no stage " .. stage)
 
 local function export(name)
 	local e = Session:simple_export()
@@ -25,62 +36,106 @@ local function export(name)
 	assert(e:run_export(), "export of " .. name .. " failed")
 end
 
+local function exportThroughPlugin()
+	-- Let the plug-in settle (a circuit change fades over a few milliseconds).
+	ARDOUR.LuaAPI.usleep(500000)
+	print("latency " .. tostring(Session:worst_route_latency()))
+	export("wet")
+end
+
+local function record()
+	assert(create_session(need("CORIEL_SESSION"), "coriel", 48000), "cannot create the session")
+
+	local track = Session:new_audio_track(2, 2, nil, 1, "Test", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front()
+	assert(track, "cannot add a stereo track")
+
+	-- About a second of recording; the region is what both exports play.
+	track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+	ARDOUR.LuaAPI.usleep(200000)
+	Session:maybe_enable_record(false)
+	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep(1200000)
+	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep(500000)
+	track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+	Session:disable_record(false, false)
+	assert(track:playlist():region_list():size() == 1, "nothing was recorded")
+
+	-- From here on the track plays only its region: the inputs are cut off, so
+	-- the plug-in hears nothing but silence between the exports.
+	track:input():disconnect_all(nil)
+	track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
+
+	export("dry")
+
+	local plugin = ARDOUR.LuaAPI.new_plugin(Session, need("CORIEL_PLUGIN"), ARDOUR.PluginType.VST3, "")
+	assert(not plugin:isnil(), "Ardour found no VST3 named " .. need("CORIEL_PLUGIN"))
+	assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "cannot insert the plug-in")
+	local insert = plugin:to_insert()
+	local instance = insert:plugin(0)
+
+	-- Parameters by the names the plug-in gives them, as normalised values (a
+	-- VST3's own units in Ardour); each is read back once set.
+	for name, value in string.gmatch(os.getenv("CORIEL_SET") or "", "([^=;]+)=([^;]+)") do
+		local found = false
+		for n = 0, instance:parameter_count() - 1 do
+			if instance:parameter_is_input(n) and instance:parameter_label(n) == name then
+				assert(ARDOUR.LuaAPI.set_plugin_insert_param(insert, n, tonumber(value)), "cannot set " .. name)
+				local now = ARDOUR.LuaAPI.get_plugin_insert_param(insert, n, true)
+				print(string.format("%s = %.9g (asked %s)", name, now, value))
+				found = true
+			end
+		end
+		assert(found, "the plug-in has no parameter " .. name)
+	end
+
+	if stage == "save" then
+		-- Saved under the session's own name; the plug-in's state goes in as
+		-- the plug-in gives it, the parameters as Ardour last sent them.
+		ARDOUR.LuaAPI.usleep(200000)
+		assert(Session:save_state("", false, false, false, false, false) == 0, "cannot save the session")
+	else
+		exportThroughPlugin()
+	end
+end
+
+local function restore()
+	assert(load_session(need("CORIEL_SESSION"), "coriel"), "cannot load the session")
+
+	local found = 0
+	for route in Session:get_routes():iter() do
+		local processor = route:nth_plugin(0)
+		if not processor:isnil() then
+			local insert = processor:to_insert()
+			local instance = insert:plugin(0)
+			assert(instance:name() == need("CORIEL_PLUGIN"), "the session holds " .. instance:name())
+			for n = 0, instance:parameter_count() - 1 do
+				if instance:parameter_is_input(n) then
+					print(string.format("%s = %.9g (restored)", instance:parameter_label(n),
+						ARDOUR.LuaAPI.get_plugin_insert_param(insert, n, true)))
+				end
+			end
+			found = found + 1
+		end
+	end
+	assert(found == 1, "the session holds " .. found .. " plug-ins, not one")
+
+	exportThroughPlugin()
+end
+
 -- White noise from the dummy backend's inputs: a different signal in each
 -- channel, full of every frequency.
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
 backend:set_device_name("Gaussian White Noise")
-assert(create_session(need("CORIEL_SESSION"), "coriel", 48000), "cannot create the session")
 
-local track = Session:new_audio_track(2, 2, nil, 1, "Test", ARDOUR.PresentationInfo.max_order,
-	ARDOUR.TrackMode.Normal, true):front()
-assert(track, "cannot add a stereo track")
-
--- About a second of recording; the region is what both exports play.
-track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-ARDOUR.LuaAPI.usleep(200000)
-Session:maybe_enable_record(false)
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(1200000)
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(500000)
-track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-Session:disable_record(false, false)
-assert(track:playlist():region_list():size() == 1, "nothing was recorded")
-
--- From here on the track plays only its region: the inputs are cut off, so
--- the plug-in hears nothing but silence between the exports.
-track:input():disconnect_all(nil)
-track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
-
-export("dry")
-
-local plugin = ARDOUR.LuaAPI.new_plugin(Session, need("CORIEL_PLUGIN"), ARDOUR.PluginType.VST3, "")
-assert(not plugin:isnil(), "Ardour found no VST3 named " .. need("CORIEL_PLUGIN"))
-assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "cannot insert the plug-in")
-local insert = plugin:to_insert()
-local instance = insert:plugin(0)
-
--- Parameters by the names the plug-in gives them, as normalised values (a
--- VST3's own units in Ardour); each is read back once set.
-for name, value in string.gmatch(os.getenv("CORIEL_SET") or "", "([^=;]+)=([^;]+)") do
-	local found = false
-	for n = 0, instance:parameter_count() - 1 do
-		if instance:parameter_is_input(n) and instance:parameter_label(n) == name then
-			assert(ARDOUR.LuaAPI.set_plugin_insert_param(insert, n, tonumber(value)), "cannot set " .. name)
-			local now = ARDOUR.LuaAPI.get_plugin_insert_param(insert, n, true)
-			print(string.format("%s = %.9g (asked %s)", name, now, value))
-			found = true
-		end
-	end
-	assert(found, "the plug-in has no parameter " .. name)
+if stage == "restore" then
+	restore()
+else
+	record()
 end
 
--- Let the plug-in settle (a circuit change fades over a few milliseconds).
-ARDOUR.LuaAPI.usleep(500000)
-print("latency " .. tostring(Session:worst_route_latency()))
-
-export("wet")
 print("ok")
 close_session()
 quit()
