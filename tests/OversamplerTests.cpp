@@ -127,7 +127,7 @@ size_t countDifferences (const std::vector<uint32_t>& a, const std::vector<uint3
 
     size_t differing = 0;
     for (size_t k = 0; k < a.size(); ++k)
-        differing += a[k] != b[k] ? 1 : 0;
+        differing += a[k] != b[k] ? 1u : 0u;
     return differing;
 }
 
