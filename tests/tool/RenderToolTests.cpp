@@ -536,10 +536,19 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         { "--sweep low", 2, "--sweep needs --report DIR" },
         { "in.wav --sweep low --report r", 2, "--sweep renders no audio" },
         { "in.wav out.wav --steps 3", 2, "--steps goes with --sweep ID" },
+        { "smpl.wav out.wav", 1, "smpl.wav is damaged: its 'smpl' chunk claims 1248607393 bytes, the file holds" },
     };
 
     writeWav (file ("in.wav"), testSignal (2, 48000.0, 2.0), 48000.0, 24);
     file ("text.wav").replaceWithText ("not audio\n");
+
+    // A sampler chunk whose size claims 1.2 GB in a file of 576 kB: the
+    // framework's reader would allocate and walk all of it.
+    juce::MemoryBlock forged;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (forged));
+    const char samplerChunk[] = { 's', 'm', 'p', 'l', '\xa1', '\x3c', '\x6c', '\x4a', 0, 0, 0, 0 };
+    forged.insert (samplerChunk, sizeof (samplerChunk), 12);
+    ASSERT_TRUE (file ("smpl.wav").replaceWithData (forged.getData(), forged.getSize()));
     const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
     const auto inputBytes = file ("in.wav").getSize();
 

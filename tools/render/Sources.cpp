@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace coriel::render
 {
@@ -177,6 +178,69 @@ juce::int64 samplesHeld (const juce::File& file, juce::int64 claimed)
     return juce::jlimit ((juce::int64) 0, claimed, mapped->getMappedSection().getEnd());
 }
 
+/** The framework's WAV reader takes a metadata chunk's size from its header
+    and reads the chunk whole before it reaches the samples: for a sampler,
+    cue or broadcast chunk it allocates the claimed size and walks it, so a
+    damaged size in a file of a few hundred bytes has it allocate gigabytes
+    and loop for minutes. Such a file is refused before the reader sees it:
+    the chunks are walked the way the reader walks them, and a chunk that the
+    reader reads whole may not claim more than the file holds after it. (The
+    samples' own chunk may: that is a file cut short, rendered as far as it
+    goes.) Chunks the reader skips are not judged. */
+void refuseMetadataPastTheEnd (const juce::File& file)
+{
+    static const juce::StringArray readWhole { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" };
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return; // the reader reports it
+
+    const auto total = in.getTotalLength();
+    const auto form = in.readInt();
+    const bool rf64 = form == (int) juce::ByteOrder::littleEndianInt ("RF64");
+
+    if (! rf64 && form != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
+        return; // not a WAV file: the reader refuses it
+
+    const auto riffEnd = rf64 ? std::numeric_limits<juce::int64>::max() : (juce::int64) (juce::uint32) in.readInt() + in.getPosition();
+
+    if (rf64)
+        in.skipNextBytes (4);
+
+    if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+        return;
+
+    juce::int64 rf64DataLength = 0;
+
+    if (rf64 && in.readInt() == (int) juce::ByteOrder::littleEndianInt ("ds64"))
+    {
+        const auto length = (juce::uint32) in.readInt();
+        const auto chunkEnd = in.getPosition() + length + (length & 1);
+        in.readInt64();
+        rf64DataLength = in.readInt64();
+        in.setPosition (chunkEnd);
+    }
+
+    while (in.getPosition() < riffEnd && ! in.isExhausted())
+    {
+        char type[4] = {};
+        in.read (type, 4);
+        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto held = total - in.getPosition();
+        const auto name = juce::String::createStringFromData (type, 4);
+        auto chunkLength = length;
+
+        if (name == "data" && rf64 && rf64DataLength > 0)
+            chunkLength = rf64DataLength;
+        else if (readWhole.contains (name) && length > held)
+            throw Failure (file.getFullPathName() + " is damaged: its '" + name + "' chunk claims " + juce::String (length)
+                           + " bytes, the file holds " + juce::String (juce::jmax ((juce::int64) 0, held)) + " after it");
+
+        in.setPosition (in.getPosition() + chunkLength + (chunkLength & 1));
+    }
+}
+
 juce::String seconds (juce::int64 samples, double sampleRate)
 {
     return juce::String ((double) samples / sampleRate, 2) + " s";
@@ -191,6 +255,7 @@ std::unique_ptr<Source> openWav (const juce::File& file, std::ostream& notes)
     if (! file.existsAsFile())
         throw Failure ("cannot read " + name + ": no such file");
 
+    refuseMetadataPastTheEnd (file);
     auto stream = file.createInputStream();
 
     if (stream == nullptr)
