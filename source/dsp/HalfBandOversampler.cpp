@@ -244,7 +244,8 @@ void HalfBandOversampler::History::prepare (int pastLength, int maxNewSamples)
 
 void HalfBandOversampler::History::clear() noexcept
 {
-    std::fill (samples.begin(), samples.end(), 0.0f);
+    // Only the past is ever read before it is written: silence it.
+    std::fill_n (samples.begin(), past, 0.0f);
     writeIndex = past;
 }
 
@@ -293,15 +294,12 @@ void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling)
 
 void HalfBandOversampler::reset() noexcept
 {
+    // The block buffers are written in full before each read; only the
+    // filters' pasts carry from one block to the next.
     for (auto& channel : channels)
-    {
         for (auto* history : { &channel.firstUp, &channel.secondUp, &channel.secondDownEven,
                                &channel.secondDownOdd, &channel.firstDownEven, &channel.firstDownOdd })
             history->clear();
-
-        std::fill (channel.oversampled.begin(), channel.oversampled.end(), 0.0f);
-        std::fill (channel.halfway.begin(), channel.halfway.end(), 0.0f);
-    }
 }
 
 float HalfBandOversampler::getLatencyInSamples() const noexcept
