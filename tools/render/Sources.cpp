@@ -237,6 +237,9 @@ void refuseMetadataPastTheEnd (const juce::File& file)
             throw Failure (file.getFullPathName() + " is damaged: its '" + name + "' chunk claims " + juce::String (length)
                            + " bytes, the file holds " + juce::String (juce::jmax ((juce::int64) 0, held)) + " after it");
 
+        if (chunkLength >= held)
+            break; // the chunk runs to the end of the file: nothing follows it
+
         in.setPosition (in.getPosition() + chunkLength + (chunkLength & 1));
     }
 }
