@@ -39,7 +39,7 @@ void reportPerSample (benchmark::State& state)
 
 juce::dsp::Oversampling<float> frameworkOversampler()
 {
-    return juce::dsp::Oversampling<float> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    return coriel::HalfBandOversampler::frameworkEquivalent();
 }
 
 template <typename Oversampler>

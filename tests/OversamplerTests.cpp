@@ -133,7 +133,7 @@ size_t countDifferences (const std::vector<uint32_t>& a, const std::vector<uint3
 
 juce::dsp::Oversampling<float> frameworkOversampler()
 {
-    return juce::dsp::Oversampling<float> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    return HalfBandOversampler::frameworkEquivalent();
 }
 
 TEST (HalfBandOversampler, SameLatencyAsTheFramework)

@@ -5,6 +5,7 @@
 // exactly the same samples: any reordering of its floating-point work shows
 // up as a difference here.
 
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/SoftClip.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -30,7 +31,7 @@ class Reference245F
 public:
     Reference245F (double sampleRate, int maxBlockSize, const CircuitSettings& start, bool monoBus)
         : fs (sampleRate), maxBlock (maxBlockSize), monoInput (monoBus),
-          oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false)
+          oversampler (coriel::HalfBandOversampler::frameworkEquivalent())
     {
         oversampler.initProcessing ((size_t) maxBlockSize);
         oversampler.reset();

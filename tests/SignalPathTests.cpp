@@ -274,7 +274,7 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
     }
 
     // The mid through the same oversampler alone.
-    juce::dsp::Oversampling<float> roundTrip (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    auto roundTrip = coriel::HalfBandOversampler::frameworkEquivalent();
     roundTrip.initProcessing (512);
     std::vector<float> reference = input.left;
     for (int start = 0; start < input.size(); start += 512)

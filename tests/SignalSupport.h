@@ -121,7 +121,7 @@ inline std::unique_ptr<Processor> preparedProcessor (double sampleRate, int bloc
 /** The latency of the 4x oversampler configuration the processor uses, in base-rate samples. */
 inline float oversamplerLatency()
 {
-    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    auto oversampler = coriel::HalfBandOversampler::frameworkEquivalent();
     oversampler.initProcessing (512);
     return oversampler.getLatencyInSamples();
 }

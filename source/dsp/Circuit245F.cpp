@@ -1,5 +1,6 @@
 #include "shell/Processor.h"
 
+#include "dsp/Circuit245FComponents.h"
 #include "dsp/SoftClip.h"
 
 namespace coriel
@@ -10,33 +11,18 @@ namespace coriel
 // and the saturation residues go up through the oversampler, through the
 // network and the headroom stages, and back down, where they are added.
 
+using namespace circuit245F;
+
 namespace
 {
-    constexpr double gainScale = 0.2791344667697063;  // gain 3.5825 -> unity
-    constexpr double separationScale = 0.1;
-
-    // Second-order band-pass of the network: R1 38.3 kOhm, R2 255 kOhm,
-    // C1 4.7 nF, C2 1 nF. Its weighted sum with the input is the all-pass.
-    constexpr double r1 = 38300.0, r2 = 255000.0, c1 = 4.7e-9, c2 = 1e-9;
-    constexpr double bandPassTimeConstant = 0.00163351;   // R2 (C1 + C2) + R1 C1, seconds
-    constexpr double allPassBandWeight = 1.8182979810886786;
-    constexpr double allPassDirectWeight = -0.6644518272425249;
-
-    // Dimension sections: a 25 kOhm control in series with 2.2 kOhm, on 47 nF (low) and 4.7 nF (high).
-    constexpr double lowCapacitor = 4.7e-8, highCapacitor = 4.7e-9;
-
-    // The side mix of the high section: -1.5 x at low frequencies, just under
-    // +1.5 x at high frequencies.
-    constexpr double sideHighWeight = 6.016666666666667;
-    constexpr double sideLowWeight = -3.01;
-    constexpr double sideDivisor = 2.006666666666667;
-
-    double dimensionResistance (double value) noexcept { return (10.0 - value) * 2500.0 + 2200.0; }
+    constexpr int oversampling = HalfBandOversampler::factor;
 } // namespace
 
 void Processor::computeNetworkCoefficients() noexcept
 {
-    // Bilinear transform at the oversampled rate, without prewarping.
+    // The band-pass H(s) of the second-order section (Circuit245FComponents.h)
+    // through the bilinear transform s = K (1 - 1/z) / (1 + 1/z) at the
+    // oversampled rate, without prewarping: b0 (1 - 1/z^2) / (1 + a1/z + a2/z^2).
     const double k = 2.0 * oversampledRate;
     const double o = bandPassTimeConstant * k;
     const double t = k * k * r1 * r2 * c1 * c2;
@@ -50,25 +36,25 @@ void Processor::computeDimensionGains (double low, double high) noexcept
 {
     // One-pole on a trapezoidal integrator, g = 1 / (K R C): the RC corner
     // 1 / (2 pi R C) without prewarping, the frequency the controls show.
-    dimensionGainLow = 1.0 / ((2.0 * oversampledRate) * dimensionResistance (low) * lowCapacitor + 1.0);
-    dimensionGainHigh = 1.0 / ((2.0 * oversampledRate) * dimensionResistance (high) * highCapacitor + 1.0);
+    dimensionGainLow = 1.0 / ((2.0 * oversampledRate) * dimensionResistance (low) * lowDimensionCapacitor + 1.0);
+    dimensionGainHigh = 1.0 / ((2.0 * oversampledRate) * dimensionResistance (high) * highDimensionCapacitor + 1.0);
+}
+
+void Processor::tuneDimensions (double low, double high) noexcept
+{
+    if (dimensionTuning.retune ({ low, high }))
+        computeDimensionGains (low, high);
 }
 
 void Processor::prepare245F (int latency, float oversamplerLatency)
 {
+    // Tops the oversampler's fractional latency up to whole base-rate samples.
+    alignLength = (int) std::lrint (((float) latency - oversamplerLatency) * (float) oversampling);
+    alignIndex = 0;
+    reset245F();
+
     headroomRamp.reset (sampleRate, 0.01);
     headroomRamp.setCurrentAndTargetValue ((double) headroomValue.read());
-
-    // Tops the oversampler's fractional latency up to whole base-rate samples.
-    alignLength = (int) std::lrint (((float) latency - oversamplerLatency) * 4.0f);
-    alignIndex = 0;
-    alignLineA.fill (0.0f);
-    alignLineB.fill (0.0f);
-
-    oversampledRate = 4.0 * sampleRate;
-    computeNetworkCoefficients();
-    networkZ1 = networkZ2 = 0.0;
-    dimensionStateLow = dimensionStateHigh = 0.0;
 
     for (auto [ramp, value] : { std::pair { &gainRamp, &gainValue }, { &separationRamp, &separationValue },
                                 { &lowRamp, &lowValue }, { &highRamp, &highValue } })
@@ -77,7 +63,7 @@ void Processor::prepare245F (int latency, float oversamplerLatency)
         ramp->setCurrentAndTargetValue ((double) value->read());
     }
 
-    computeDimensionGains (lowRamp.getCurrentValue(), highRamp.getCurrentValue());
+    tuneDimensions (lowRamp.getCurrentValue(), highRamp.getCurrentValue());
 }
 
 void Processor::reset245F() noexcept
@@ -85,11 +71,11 @@ void Processor::reset245F() noexcept
     alignLineA.fill (0.0f);
     alignLineB.fill (0.0f);
     oversampler.reset();
-    oversampledRate = 4.0 * sampleRate;
+    oversampledRate = oversampling * sampleRate;
     computeNetworkCoefficients();
     networkZ1 = networkZ2 = 0.0;
     dimensionStateLow = dimensionStateHigh = 0.0;
-    lastLow = lastHigh = -1.0;
+    dimensionTuning.forget();
 }
 
 bool Processor::networkStateIsFinite() const noexcept
@@ -110,9 +96,9 @@ void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
     if (numSamples <= 0)
         return;
 
-    const bool monoInput = getTotalNumInputChannels() == 1;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
+    const float* rightIn = buffer.getReadPointer (rightInputChannel());
 
     for (int start = 0; start < numSamples; start += maxBlock)
     {
@@ -122,69 +108,77 @@ void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
             reset245F();
 
         const int len = std::min (numSamples - start, maxBlock);
-        render245FSubBlock (left + start, right + start, len, monoInput);
+        render245FSubBlock (left + start, right + start, rightIn + start, len);
     }
 }
 
-void Processor::render245FSubBlock (float* left, float* right, int len, bool monoInput) noexcept
+void Processor::render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept
 {
-    float* send = sendBuffer.getWritePointer (0);
-    float* sendMid = sendBuffer.getWritePointer (1);
+    // Going up: the gain- and separation-scaled mid, which the network turns
+    // into the side, and the plain mid, which drives the headroom stages.
+    float* scaledMidUp = sendBuffer.getWritePointer (0);
+    float* midUp = sendBuffer.getWritePointer (1);
     float* gains = controlBuffer.getWritePointer (0);
     float* separations = controlBuffer.getWritePointer (1);
-    float* delayLine = circuitDelay.getWritePointer (0);
-    const int delayLength = circuitDelay.getNumSamples();
+    float* cleanMidLine = circuitDelay.getWritePointer (0);
+    const int lineLength = circuitDelay.getNumSamples();
 
-    // Base rate: the mid, its gain- and separation-scaled copies, and the
-    // clean gain-scaled mid delayed by the latency (held in left).
+    // Base rate. The left channel, once read, carries the clean gain-scaled
+    // mid delayed by the latency until the final mix.
+    float* delayedCleanMid = left;
+
     for (int j = 0; j < len; ++j)
     {
         const double g = gainRamp.getNextValue() * gainScale;
-        const float mid = monoInput ? left[j] : (float) (((double) left[j] + (double) right[j]) * 0.5);
+        const float mid = (float) midOf (left[j], rightIn[j]);
         const double s = separationRamp.getNextValue() * separationScale;
-        const float scaledMid = (float) (mid * g);
+        const float gainedMid = (float) (mid * g);
 
-        send[j] = (float) (scaledMid * s);
-        sendMid[j] = mid;
+        scaledMidUp[j] = (float) (gainedMid * s);
+        midUp[j] = mid;
         gains[j] = (float) g;
         separations[j] = (float) s;
 
-        delayLine[circuitDelayIndex] = scaledMid;
-        circuitDelayIndex = circuitDelayIndex + 1 == delayLength ? 0 : circuitDelayIndex + 1;
-        left[j] = delayLine[circuitDelayIndex];
+        cleanMidLine[circuitDelayIndex] = gainedMid;
+        circuitDelayIndex = circuitDelayIndex + 1 == lineLength ? 0 : circuitDelayIndex + 1;
+        delayedCleanMid[j] = cleanMidLine[circuitDelayIndex];
     }
 
-    juce::dsp::AudioBlock<float> block (sendBuffer.getArrayOfWritePointers(), 2, 0, (size_t) len);
-    auto up = oversampler.processSamplesUp (block);
-    runNetwork (up.getChannelPointer (0), up.getChannelPointer (1), len);
-    oversampler.processSamplesDown (block);
+    juce::dsp::AudioBlock<float> sendBlock (sendBuffer.getArrayOfWritePointers(), 2, 0, (size_t) len);
+    auto oversampled = oversampler.processSamplesUp (sendBlock);
+    runNetwork (oversampled.getChannelPointer (0), oversampled.getChannelPointer (1), len);
+    oversampler.processSamplesDown (sendBlock);
 
-    // Back at the base rate: A is the side, B the mid's saturation residue.
+    // The send buffer now holds what came down: the side, and the residue
+    // that the saturating stages add to both outputs.
     const float* sideDown = sendBuffer.getReadPointer (0);
     const float* residueDown = sendBuffer.getReadPointer (1);
+
     for (int j = 0; j < len; ++j)
     {
-        const float t = residueDown[j] + left[j];
-        right[j] = t - sideDown[j];
-        left[j] = sideDown[j] + t;
+        const float mid = residueDown[j] + delayedCleanMid[j];
+        right[j] = mid - sideDown[j];
+        left[j] = sideDown[j] + mid;
     }
 }
 
-void Processor::runNetwork (float* side, float* mid, int len) noexcept
+void Processor::runNetwork (float* sideStream, float* residueStream, int len) noexcept
 {
     const float* gains = controlBuffer.getReadPointer (0);
     const float* separations = controlBuffer.getReadPointer (1);
 
     for (int begin = 0; begin < len; begin += networkTile)
-        runNetworkTile (side + 4 * begin, mid + 4 * begin, gains + begin, separations + begin,
-                        std::min (networkTile, len - begin));
+        runNetworkTile (sideStream + oversampling * begin, residueStream + oversampling * begin,
+                        gains + begin, separations + begin, std::min (networkTile, len - begin));
 }
 
 // One tile of the oversampled stage in three passes. Only the phase network
 // is a recursion; the stages before and after it work on each sample on its
 // own, so they run as separate, branch-predictable loops around it while the
-// network loop stays short enough to run at its own latency.
-void Processor::runNetworkTile (float* side, float* mid, const float* gains, const float* separations, int count) noexcept
+// network loop stays short enough to run at its own latency. The two streams
+// are overwritten in place: the scaled mid leaves as the side, the mid as the
+// saturation residue.
+void Processor::runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept
 {
     NetworkTile tile;
     advanceNetworkControls (tile, count);
@@ -196,35 +190,24 @@ void Processor::runNetworkTile (float* side, float* mid, const float* gains, con
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
     if (saturating)
-        runInputStages<true> (tile, side, mid, gains, separations, count);
+        runInputStages<true> (tile, sideStream, residueStream, gains, separations, count);
     else
-        runInputStages<false> (tile, side, mid, gains, separations, count);
+        runInputStages<false> (tile, sideStream, residueStream, gains, separations, count);
 
     runPhaseNetwork (tile, count);
 
     if (saturating)
-        runOutputStages<true> (tile, side, mid, count);
+        runOutputStages<true> (tile, sideStream, residueStream, count);
     else
-        runOutputStages<false> (tile, side, mid, count);
+        runOutputStages<false> (tile, sideStream, residueStream, count);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
 {
-    auto takeDimensionGains = [this] (double low, double high)
-    {
-        // Recomputed only when the ramped control has moved.
-        if (! juce::exactlyEqual (low, lastLow) || ! juce::exactlyEqual (high, lastHigh))
-        {
-            computeDimensionGains (low, high);
-            lastLow = low;
-            lastHigh = high;
-        }
-    };
-
     if (! (lowRamp.isSmoothing() || highRamp.isSmoothing() || headroomRamp.isSmoothing() || stereoRamp.isSmoothing()))
     {
         // Settled ramps give their target on every sample and do not change.
-        takeDimensionGains (lowRamp.getNextValue(), highRamp.getNextValue());
+        tuneDimensions (lowRamp.getNextValue(), highRamp.getNextValue());
         std::fill_n (tile.lowGain, count, dimensionGainLow);
         std::fill_n (tile.highGain, count, dimensionGainHigh);
         std::fill_n (tile.headroom, count, headroomRamp.getNextValue());
@@ -235,7 +218,7 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
     for (int i = 0; i < count; ++i)
     {
         const double low = lowRamp.getNextValue();
-        takeDimensionGains (low, highRamp.getNextValue());
+        tuneDimensions (low, highRamp.getNextValue());
         tile.lowGain[i] = dimensionGainLow;
         tile.highGain[i] = dimensionGainHigh;
         tile.headroom[i] = headroomRamp.getNextValue();
@@ -244,7 +227,7 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
 }
 
 template <bool saturating>
-void Processor::runInputStages (NetworkTile& tile, const float* side, const float* mid,
+void Processor::runInputStages (NetworkTile& tile, const float* scaledMidUp, const float* midUp,
                                 const float* gains, const float* separations, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -253,40 +236,42 @@ void Processor::runInputStages (NetworkTile& tile, const float* side, const floa
         const double s = separations[i];
         const double h = tile.headroom[i];
         const double w = tile.stereo[i];
-        const int first = 4 * i;
+        const int first = oversampling * i;
 
-        // x1 is the oversampled mid, x0 the oversampled gain- and separation-scaled mid.
-        double x1[4], x0[4], a[4];
+        double mid[oversampling], scaledMid[oversampling], gainedMid[oversampling];
         bool belowKnees = true;
 
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < oversampling; ++k)
         {
-            x1[k] = mid[first + k];
-            x0[k] = side[first + k];
-            a[k] = x1[k] * g;
-            belowKnees &= std::abs (x1[k]) <= inputStageKnee && std::abs (a[k]) <= gainStageKnee; // false for NaN
+            mid[k] = midUp[first + k];
+            scaledMid[k] = scaledMidUp[first + k];
+            gainedMid[k] = mid[k] * g;
+            belowKnees &= std::abs (mid[k]) <= inputStageKnee && std::abs (gainedMid[k]) <= gainStageKnee; // false for NaN
         }
 
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < oversampling; ++k)
         {
             // Input and gain stages: the mid as the analog stages deliver it.
             // Below both knees the stages are the identity and leave no residue.
             double residue = 0.0;
 
             if (saturating && ! belowKnees)
-                residue = (softClip (softClip (x1[k], inputStageCeiling) * g, gainStageCeiling) - a[k]) * h;
+                residue = (softClip (softClip (mid[k], inputStageCeiling) * g, gainStageCeiling) - gainedMid[k]) * h;
 
             tile.residue[first + k] = residue;
-            tile.deliveredMid[first + k] = a[k] + residue;
-            tile.networkIn[first + k] = (residue * s + x0[k]) * w;
+            tile.deliveredMid[first + k] = gainedMid[k] + residue;
+            tile.networkIn[first + k] = (residue * s + scaledMid[k]) * w;
         }
     }
 }
 
 void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
 {
-    // Second-order all-pass (transposed direct form II), then the low and high
-    // first-order all-passes (high-pass minus low-pass on trapezoidal integrators).
+    // The second-order all-pass (the band-pass in transposed direct form II,
+    // summed with its input), then the low and high first-order all-passes,
+    // each the high-pass minus the low-pass of a one-pole on a trapezoidal
+    // integrator: with v = x - state and step = G v, the low-pass is
+    // state + step and the high-pass v - step.
     double z1 = networkZ1, z2 = networkZ2;
     double stateLow = dimensionStateLow, stateHigh = dimensionStateHigh;
     const double b0 = networkB0, a1 = networkA1, a2 = networkA2;
@@ -299,24 +284,27 @@ void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
         const double twiceGainLow = 2.0 * gainLow;
         const double twiceGainHigh = 2.0 * gainHigh;
 
-        for (int p = 4 * i; p < 4 * i + 4; ++p)
+        for (int p = oversampling * i; p < oversampling * (i + 1); ++p)
         {
-            const double u = tile.networkIn[p];
-            const double bp = b0 * u + z1;
-            const double phase = bp * allPassBandWeight + u * allPassDirectWeight;
-            const double vL = phase - stateLow;
-            const double wL = gainLow * vL;
-            const double lowOut = 2.0 * (vL - wL) - phase;
-            const double vH = lowOut - stateHigh;
-            const double wH = gainHigh * vH;
+            const double in = tile.networkIn[p];
+            const double bandPass = b0 * in + z1;
+            const double secondOrderOut = bandPass * allPassBandWeight + in * allPassDirectWeight;
+
+            const double lowDifference = secondOrderOut - stateLow;
+            const double lowStep = gainLow * lowDifference;
+            const double lowOut = 2.0 * (lowDifference - lowStep) - secondOrderOut;
+
+            const double highDifference = lowOut - stateHigh;
+            const double highStep = gainHigh * highDifference;
+            const double highPassOfHigh = highDifference - highStep;
             // The division is off the recursion's critical path: it runs in
             // the shadow of the states' dependency chain.
-            tile.side[p] = ((vH - wH) * sideHighWeight + lowOut * sideLowWeight) / sideDivisor;
+            tile.side[p] = (highPassOfHigh * sideHighWeight + lowOut * sideLowWeight) / sideDivisor;
 
-            z1 = z2 - a1 * bp;
-            z2 = -(b0 * u + a2 * bp);
-            stateLow += twiceGainLow * vL;
-            stateHigh += twiceGainHigh * vH;
+            z1 = z2 - a1 * bandPass;
+            z2 = -(b0 * in + a2 * bandPass);
+            stateLow += twiceGainLow * lowDifference;
+            stateHigh += twiceGainHigh * highDifference;
         }
     }
 
@@ -327,55 +315,60 @@ void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
 }
 
 template <bool saturating>
-void Processor::runOutputStages (const NetworkTile& tile, float* side, float* mid, int count) noexcept
+void Processor::runOutputStages (const NetworkTile& tile, float* sideStream, float* residueStream, int count) noexcept
 {
-    auto outputStages = [&tile] (int p, float& outA, float& outB)
+    // Each oversampled sample leaves as the side and the residue that the
+    // final mix (mid + residue +/- side) turns into left and right: with
+    // the stages' residues folded in, right = delivered mid - side through its
+    // output stage, and left = delivered mid + side, less the right stage's
+    // residue, through its own.
+    auto outputStages = [&tile] (int p, float& sideOut, float& residueOut)
     {
-        const double sideSignal = tile.side[p];
+        const double side = tile.side[p];
 
         if constexpr (saturating)
         {
-            // The right stage's saturation residue feeds the left with opposite sign.
-            const double h = tile.headroom[p / 4];
-            const double o = tile.deliveredMid[p];
-            const double d = o - sideSignal;
-            const double lpUnclipped = o + sideSignal;
+            const double h = tile.headroom[p / oversampling];
+            const double deliveredMid = tile.deliveredMid[p];
+            const double rightIntoStage = deliveredMid - side;
+            const double leftBeforeStage = deliveredMid + side;
 
-            if (std::abs (d) <= outputStageKnee && std::abs (lpUnclipped) <= outputStageKnee)
+            if (std::abs (rightIntoStage) <= outputStageKnee && std::abs (leftBeforeStage) <= outputStageKnee)
             {
-                outA = (float) sideSignal;
-                outB = (float) tile.residue[p];
+                sideOut = (float) side;
+                residueOut = (float) tile.residue[p];
                 return;
             }
 
-            const double nR = (softClip (d, outputStageCeiling) - d) * h;
-            const double lp = lpUnclipped - nR;
-            const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
-            outA = (float) ((sideSignal - nR) + nL);
-            outB = (float) (nL + tile.residue[p]);
+            // The right stage's saturation residue feeds the left with opposite sign.
+            const double rightResidue = (softClip (rightIntoStage, outputStageCeiling) - rightIntoStage) * h;
+            const double leftIntoStage = leftBeforeStage - rightResidue;
+            const double halfLeftResidue = (softClip (leftIntoStage, outputStageCeiling) - leftIntoStage) * h * 0.5;
+            sideOut = (float) ((side - rightResidue) + halfLeftResidue);
+            residueOut = (float) (halfLeftResidue + tile.residue[p]);
         }
         else
         {
-            outA = (float) sideSignal;
-            outB = 0.0f;
+            sideOut = (float) side;
+            residueOut = 0.0f;
         }
     };
 
     // The alignment lines top the oversampler's fractional latency up to whole
     // base-rate samples: both streams leave `delay` oversampled samples late,
     // the first ones from the lines, this tile's last ones into them.
-    const int total = 4 * count;
+    const int total = oversampling * count;
     const int delay = alignLength;
 
     for (int p = 0; p < delay; ++p)
     {
         const auto slot = (size_t) ((alignIndex + p) % delay);
-        side[p] = alignLineA[slot];
-        mid[p] = alignLineB[slot];
+        sideStream[p] = alignLineA[slot];
+        residueStream[p] = alignLineB[slot];
     }
 
     for (int p = 0; p < total - delay; ++p)
-        outputStages (p, side[p + delay], mid[p + delay]);
+        outputStages (p, sideStream[p + delay], residueStream[p + delay]);
 
     for (int p = total - delay; p < total; ++p)
     {

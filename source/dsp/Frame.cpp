@@ -16,7 +16,6 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     controlBuffer.setSize (2, maxBlock);
 
     oversampler.initProcessing ((size_t) maxBlock);
-    oversampler.reset();
     const float oversamplerLatency = oversampler.getLatencyInSamples();
     const int latency = (int) std::ceil (oversamplerLatency);
     setLatencySamples (latency);
@@ -109,7 +108,5 @@ void Processor::trackDry (const juce::AudioBuffer<float>& input, juce::AudioBuff
             dryDelayIndex = 0;
     }
 }
-
-double Processor::getTailLengthSeconds() const { return 0.05; }
 
 } // namespace coriel

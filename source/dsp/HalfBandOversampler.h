@@ -30,9 +30,18 @@ namespace coriel
 class HalfBandOversampler
 {
 public:
-    /** Oversampled samples per base-rate sample. */
-    static constexpr int factor = 4;
+    /** Oversampled samples per base-rate sample: two 2x stages. */
+    static constexpr int numStages = 2;
+    static constexpr int factor = 1 << numStages;
     static constexpr int numChannels = 2;
+
+    /** The framework's oversampler that this one reproduces sample for sample:
+        the reference that tests and benchmarks measure it against. */
+    static juce::dsp::Oversampling<float> frameworkEquivalent()
+    {
+        using Framework = juce::dsp::Oversampling<float>;
+        return Framework (numChannels, numStages, Framework::filterHalfBandFIREquiripple, true, false);
+    }
 
     /** The framework's maximum-quality equiripple settings of one 2x stage:
         normalised transition widths and stop-band attenuations (dB) of its

@@ -30,18 +30,19 @@ namespace
     }
 } // namespace
 
-void Processor::updateSectionCoefficients (double rangeHz) noexcept
+bool Processor::tuneSections (double rangeHz) noexcept
 {
+    if (! rangeTuning.retune ({ rangeHz }))
+        return false;
+
     tune (lowerSection, rangeHz, sampleRate);
     tune (upperSection, rangeHz * upperRatio, sampleRate);
-    tunedRange = rangeHz;
+    return true;
 }
 
 void Processor::prepareOriginal()
 {
-    lowerSection = {};
-    upperSection = {};
-    tunedRange = -1.0;
+    resetOriginal();
 
     widthRamp.reset (sampleRate, 0.02);
     widthRamp.setCurrentAndTargetValue ((double) (0.01f * widthValue.read()));
@@ -50,15 +51,14 @@ void Processor::prepareOriginal()
     stereoRamp.reset (sampleRate, 0.015);
     stereoRamp.setCurrentAndTargetValue (1.0);
 
-    updateSectionCoefficients ((double) rangeValue.read());
-    coeffPhase = 0;
+    tuneSections ((double) rangeValue.read());
 }
 
 void Processor::resetOriginal() noexcept
 {
     lowerSection = {};
     upperSection = {};
-    tunedRange = -1.0;
+    rangeTuning.forget();
     coeffPhase = 0;
 }
 
@@ -66,7 +66,7 @@ void Processor::renderOriginal (juce::AudioBuffer<float>& buffer) noexcept
 {
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const float* rightIn = rightInputChannel() == 0 ? left : right;
+    const float* rightIn = buffer.getReadPointer (rightInputChannel());
     const int numSamples = buffer.getNumSamples();
 
     for (int start = 0; start < numSamples; start += maxBlock)
@@ -112,15 +112,14 @@ void Processor::renderOriginalSpan (float* left, float* right, const float* righ
         const double inR = rightIn[i];
         const double r = ramping ? rangeRamp.getNextValue() : settledRange;
 
-        if (coeffPhase == 0 && ! juce::exactlyEqual (r, tunedRange))
+        if (coeffPhase == 0 && tuneSections (r))
         {
-            updateSectionCoefficients (r);
             g = lanes (&PhaseSection::g);
             svfGain = lanes (&PhaseSection::svfGain);
             apGain = lanes (&PhaseSection::apGain);
         }
 
-        const double mid = (inL + inR) * 0.5;
+        const double mid = midOf (left[i], rightIn[i]);
         const double width = ramping ? widthRamp.getNextValue() : settledWidth;
 
         const Lanes bandPass = svfGain * (ic1 + g * (mid - ic2));

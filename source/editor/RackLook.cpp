@@ -87,15 +87,8 @@ static void drawBrassPointer (juce::Graphics& g, Point centre, float radius, flo
 //==============================================================================
 RackLook::~RackLook() = default;
 
-void RackLook::drawRotarySlider (juce::Graphics& g,
-                                 int x,
-                                 int y,
-                                 int width,
-                                 int height,
-                                 float proportion,
-                                 float startAngle,
-                                 float endAngle,
-                                 juce::Slider&)
+void RackLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                 float proportion, float startAngle, float endAngle, juce::Slider&)
 {
     const Point centre { (float) x + (float) width * 0.5f, (float) y + (float) height * 0.5f };
     const auto radius = (float) juce::jmin (width, height) * 0.32f;

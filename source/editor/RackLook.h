@@ -51,15 +51,8 @@ public:
     /** Draws a rack knob centred in the area, sized by its shorter side, with
         its pointer at proportion `proportion` of the arc from `startAngle` to
         `endAngle` (radians, clockwise from straight up). */
-    void drawRotarySlider (juce::Graphics& g,
-                           int x,
-                           int y,
-                           int width,
-                           int height,
-                           float proportion,
-                           float startAngle,
-                           float endAngle,
-                           juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                           float proportion, float startAngle, float endAngle, juce::Slider& slider) override;
 };
 
 } // namespace coriel

@@ -2,20 +2,20 @@
 
 #include "shell/Parameters.h"
 
+#include "dsp/Circuit245FComponents.h"
+
 namespace coriel
 {
 
 double dimensionFrequency (double cornerConstant, float value) noexcept
 {
-    // 25 kOhm control in series with 2.2 kOhm: 27.2 kOhm at 0, 2.2 kOhm at 10.
-    return cornerConstant / (27200.0 + (-2500.0) * (double) value);
+    return circuit245F::dimensionCornerFrequency (cornerConstant, (double) value);
 }
 
 float dimensionValueForFrequency (double cornerConstant, double frequencyHz) noexcept
 {
     const auto f = std::max (frequencyHz, 1.0);
-    const auto v = (27200.0 - cornerConstant / f) / 2500.0;
-    return (float) std::clamp (v, 0.0, 10.0);
+    return (float) std::clamp (circuit245F::dimensionSettingForCorner (cornerConstant, f), 0.0, 10.0);
 }
 
 double leadingNumber (const juce::String& text)
@@ -58,7 +58,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
 
         if (id == "low" || id == "high")
         {
-            const auto k = id == "low" ? dimensionConstantLow : dimensionConstantHigh;
+            const auto k = id == "low" ? circuit245F::lowCornerConstant : circuit245F::highCornerConstant;
             attributes = attributes.withLabel ("Hz")
                              .withStringFromValueFunction ([k] (float v, int) { return juce::String (dimensionFrequency (k, v), 1); })
                              .withValueFromStringFunction ([k] (const juce::String& text) { return dimensionValueForFrequency (k, leadingNumber (text)); });
@@ -87,7 +87,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
               Attributes {}.withLabel ("Hz").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 0); })
                                    .withValueFromStringFunction (plainNumber));
 
-    addTenStep ("gain", "Gain", defaultGain);
+    addTenStep ("gain", "Gain", circuit245F::unityGainSetting);
     addTenStep ("separation", "Separation", 8.0f);
     addTenStep ("low", "Low Dimension", 3.0f);
     addTenStep ("high", "High Dimension", 7.5f);

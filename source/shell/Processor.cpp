@@ -25,6 +25,9 @@ Processor::~Processor() = default;
 
 const juce::String Processor::getName() const { return "TOLV Coriel Stereo"; }
 
+// The network's ring-out after the input stops.
+double Processor::getTailLengthSeconds() const { return 0.05; }
+
 bool Processor::acceptsMidi() const { return false; }
 bool Processor::producesMidi() const { return false; }
 bool Processor::isMidiEffect() const { return false; }

@@ -53,6 +53,35 @@ private:
     float lastFinite;
 };
 
+/** The control values a circuit's coefficients were last computed from, so
+    that a settled control costs no recomputation. After forget() there are
+    none, and the next values always retune. */
+template <size_t numValues>
+class Tuning
+{
+public:
+    /** True, remembering `values`, when they differ from the ones last taken. */
+    bool retune (const std::array<double, numValues>& values) noexcept
+    {
+        if (std::equal (values.begin(), values.end(), tunedTo.begin(),
+                        [] (double a, double b) { return juce::exactlyEqual (a, b); }))
+            return false;
+
+        tunedTo = values;
+        return true;
+    }
+
+    void forget() noexcept { tunedTo.fill (none); }
+
+private:
+    static constexpr double none = -1.0; // below every control's range
+    std::array<double, numValues> tunedTo = [] { std::array<double, numValues> a {}; a.fill (none); return a; }();
+};
+
+/** The mid of an input pair, in double. A mono input passes its one channel
+    as both, and the mid is then that channel exactly. */
+inline double midOf (float left, float right) noexcept { return ((double) left + (double) right) * 0.5; }
+
 /** One resonant section of the original circuit: a state-variable band-pass
     (damping 1.25) followed by a first-order all-pass, both on trapezoidal
     integrators at the same prewarped frequency. */
@@ -80,6 +109,7 @@ public:
     ~Processor() override;
 
     const juce::String getName() const override;
+    double getTailLengthSeconds() const override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
@@ -88,7 +118,6 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
@@ -132,14 +161,14 @@ private:
     void renderOriginal (juce::AudioBuffer<float>& buffer) noexcept;
     template <bool ramping>
     void renderOriginalSpan (float* left, float* right, const float* rightIn, int begin, int end) noexcept;
-    void updateSectionCoefficients (double rangeHz) noexcept;
+    bool tuneSections (double rangeHz) noexcept;
 
     // 245F phase network
     void prepare245F (int latency, float oversamplerLatency);
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
-    void render245FSubBlock (float* left, float* right, int len, bool monoInput) noexcept;
-    void runNetwork (float* side, float* mid, int len) noexcept;
+    void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;
+    void runNetwork (float* sideStream, float* residueStream, int len) noexcept;
 
     /** Scratch for one tile of the oversampled stage: per base-rate sample the
         ramped controls, per oversampled sample the signals between the passes.
@@ -148,17 +177,19 @@ private:
     struct NetworkTile
     {
         double lowGain[networkTile], highGain[networkTile], headroom[networkTile], stereo[networkTile];
-        double networkIn[4 * networkTile], deliveredMid[4 * networkTile], residue[4 * networkTile], side[4 * networkTile];
+        static constexpr int oversampledLength = HalfBandOversampler::factor * networkTile;
+        double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength], side[oversampledLength];
     };
-    void runNetworkTile (float* side, float* mid, const float* gains, const float* separations, int count) noexcept;
+    void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
     template <bool saturating>
-    void runInputStages (NetworkTile&, const float* side, const float* mid, const float* gains, const float* separations, int count) noexcept;
+    void runInputStages (NetworkTile&, const float* scaledMidUp, const float* midUp, const float* gains, const float* separations, int count) noexcept;
     void runPhaseNetwork (NetworkTile&, int count) noexcept;
     template <bool saturating>
-    void runOutputStages (const NetworkTile&, float* side, float* mid, int count) noexcept;
+    void runOutputStages (const NetworkTile&, float* sideStream, float* residueStream, int count) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
+    void tuneDimensions (double low, double high) noexcept;
     bool networkStateIsFinite() const noexcept;
 
     //==============================================================================
@@ -173,7 +204,7 @@ private:
 
     Ramp<double> gainRamp, separationRamp, lowRamp, highRamp;
 
-    double oversampledRate = 4.0 * 48000.0;
+    double oversampledRate = HalfBandOversampler::factor * 48000.0;
     double dimensionGainLow = 0.0, dimensionGainHigh = 0.0;
     double networkB0 = 0.0, networkA1 = 0.0, networkA2 = 0.0;
     double networkZ1 = 0.0, networkZ2 = 0.0;
@@ -194,7 +225,7 @@ private:
     juce::AudioBuffer<float> sendBuffer;
     juce::AudioBuffer<float> circuitDelay;
 
-    double lastLow = -1.0, lastHigh = -1.0;
+    Tuning<2> dimensionTuning; // the low and high values the dimension gains were computed from
 
     int maxBlock = 1;
     int circuitDelayIndex = 0;
@@ -207,7 +238,7 @@ private:
 
     int coeffPhase = 0;
     PhaseSection lowerSection, upperSection;
-    double tunedRange = -1.0; // the range the sections were last tuned to; -1 = none
+    Tuning<1> rangeTuning; // the range the sections were last tuned to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -3,6 +3,7 @@
 
 #include "HostSupport.h"
 #include "../MessageLoop.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -120,7 +121,7 @@ TEST (Host, ReportsItsLatencyAndBypassesWithIt)
     auto plugin = loadBundle (44100.0, blockSize);
     ASSERT_NE (plugin, nullptr);
 
-    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    auto oversampler = coriel::HalfBandOversampler::frameworkEquivalent();
     oversampler.initProcessing (blockSize);
     const int e = (int) std::ceil (oversampler.getLatencyInSamples());
 
