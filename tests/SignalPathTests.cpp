@@ -309,6 +309,127 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
     }
 }
 
+/** The side over the mid of the processor's output at `frequency`, for an
+    impulse in: the whole network's response, headroom off. */
+struct SideOverMid
+{
+    std::vector<float> side, mid;
+    double rate;
+
+    std::complex<double> at (double frequency) const
+    {
+        const auto length = (int) side.size();
+        return toneAt (side, frequency / rate, 0, length) / toneAt (mid, frequency / rate, 0, length);
+    }
+};
+
+SideOverMid impulseResponse (double rate, const char* id, float value)
+{
+    constexpr int length = 1 << 13;
+    auto processor = preparedProcessor (rate, 512, { { "headroom", 0.0f }, { "separation", 10.0f }, { id, value } });
+    Signal impulse (length);
+    impulse.left[0] = impulse.right[0] = 0.5f;
+    const auto output = process (*processor, impulse);
+
+    SideOverMid response { std::vector<float> (length), std::vector<float> (length), rate };
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        response.side[i] = 0.5f * (output.left[i] - output.right[i]);
+        response.mid[i] = 0.5f * (output.left[i] + output.right[i]);
+    }
+    return response;
+}
+
+/** The frequency around `guess` (Hz) at which f(u) of u = ln f peaks: a
+    least-squares parabola over a symmetric window, re-centred on its vertex
+    until the window sits symmetric about the peak. */
+double peakOnLogAxis (const std::function<double (double)>& f, double guess)
+{
+    double centre = std::log (guess);
+
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        // Fit a + b x + c x^2 with x = u - centre on 41 points over +-0.4.
+        double m[3][4] {};
+        for (int k = -20; k <= 20; ++k)
+        {
+            const double x = 0.02 * k, y = f (std::exp (centre + x));
+            const double powers[3] = { 1.0, x, x * x };
+            for (int r = 0; r < 3; ++r)
+            {
+                for (int c = 0; c < 3; ++c)
+                    m[r][c] += powers[r] * powers[c];
+                m[r][3] += powers[r] * y;
+            }
+        }
+
+        // The window is symmetric, so the odd sums vanish: b stands alone.
+        const double b = m[1][3] / m[1][1];
+        const double det = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+        const double c = (m[0][0] * m[2][3] - m[2][0] * m[0][3]) / det;
+        centre += std::clamp (-b / (2.0 * c), -0.2, 0.2);
+    }
+
+    return std::exp (centre);
+}
+
+TEST (Circuit245F, DimensionTextsShowWhereTheSectionsTurnAQuarter)
+{
+    // A first-order all-pass turns a quarter turn at its corner, and there its
+    // phase is also most sensitive to the corner: the phase difference between
+    // two settings of one dimension control peaks at the geometric mean of
+    // their two corners. Everything else in the path (the second-order
+    // section, the other dimension section, the oversampler, the delays) is
+    // the same in both and drops out, so the peak measures that section alone
+    // on the processor's output.
+    //
+    // The sections are mapped by the bilinear transform at 4x the rate without
+    // prewarping: the circuit's analog corner 1 / (2 pi R C), which the knob
+    // shows, appears at fa = (4 fs / pi) atan (pi f / (4 fs)) on the output,
+    // up to 2.4 % low at 15 kHz and 44.1 kHz. The peak is found on that warped
+    // axis, where it must meet the shown corners' geometric mean to 0.1 %;
+    // on the plain axis it lies within the warping below it.
+    struct Case
+    {
+        const char* id;
+        float from, to;
+    };
+    const Case cases[] = { { "low", 0.0f, 2.0f }, { "low", 4.0f, 6.0f }, { "low", 8.0f, 10.0f },
+                           { "high", 0.0f, 2.0f }, { "high", 4.0f, 6.0f }, { "high", 8.0f, 10.0f } };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const double oversampledRate = HalfBandOversampler::factor * rate;
+        auto warped = [oversampledRate] (double analogHz) { return oversampledRate / pi * std::atan (pi * analogHz / oversampledRate); };
+
+        for (const auto& c : cases)
+        {
+            auto processor = makeProcessor();
+            auto& control = parameter (*processor, c.id);
+            auto shownHz = [&control] (float value) { return control.getText (control.convertTo0to1 (value), 0).getDoubleValue(); };
+            const double shownCorner = std::sqrt (shownHz (c.from) * shownHz (c.to));
+
+            const auto from = impulseResponse (rate, c.id, c.from);
+            const auto to = impulseResponse (rate, c.id, c.to);
+            auto phaseDifferenceAt = [&] (double analogHz)
+            {
+                const double hz = warped (analogHz);
+                return std::abs (std::arg (from.at (hz) / to.at (hz)));
+            };
+
+            const double measuredAnalog = peakOnLogAxis (phaseDifferenceAt, shownCorner);
+            const double measured = warped (measuredAnalog);
+            const auto where = juce::String (c.id) + " " + juce::String (c.from) + " to " + juce::String (c.to)
+                             + " at " + juce::String (rate) + " Hz: shown " + juce::String (shownCorner, 1)
+                             + " Hz, measured " + juce::String (measured, 1) + " Hz";
+
+            EXPECT_NEAR (measuredAnalog / shownCorner, 1.0, 0.001) << where;
+            EXPECT_LE (measured, shownCorner * 1.001) << where;
+            EXPECT_GE (measured, warped (shownCorner) * 0.999) << where;
+        }
+    }
+}
+
 TEST (Circuit245F, ZeroGainFallsSilent)
 {
     for (float headroom : { 0.0f, 1.0f })
