@@ -23,7 +23,7 @@ Processor::Processor()
 
 Processor::~Processor() = default;
 
-const juce::String Processor::getName() const { return "TOLV Coriel Stereo"; }
+const juce::String Processor::getName() const { return JucePlugin_Name; }
 
 bool Processor::acceptsMidi() const { return false; }
 bool Processor::producesMidi() const { return false; }
