@@ -692,8 +692,7 @@ TEST_F (RenderTool, VersionNamesTheToolAndThePluginItWouldHost)
     {
         const auto result = runTool (folder, arguments);
         EXPECT_EQ (result.exitCode, 0) << arguments << "\n" << result.output;
-        EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()),
-                   juce::StringArray ("coriel-render " CORIEL_VERSION, pluginLine)) << arguments;
+        EXPECT_EQ (result.output.trimEnd(), "coriel-render " CORIEL_VERSION "\n" + pluginLine) << arguments;
     }
 
     // With no bundle to read, the tool's own line still comes, then the failure.
@@ -723,7 +722,7 @@ TEST_F (RenderTool, APluginThatThrowsEndsTheRunWithOneLine)
         {
             const auto result = runTool (folder, arguments);
             EXPECT_EQ (result.exitCode, 1) << arguments << "\n" << result.output;
-            EXPECT_EQ (result.output.trimEnd(), message) << arguments;
+            EXPECT_EQ (result.output.trimEnd(), juce::String (message)) << arguments;
         }
     }
 
