@@ -12,7 +12,13 @@ source "$(dirname "$0")/common.sh"
 configure
 build Coriel_VST3 coriel-render
 
-bundle_name="TOLV Coriel Stereo.vst3"
+# The bundle is named after the plug-in, whose name CMakeLists.txt states once.
+product_name="$(sed -n 's/^set(CORIEL_PRODUCT_NAME "\(.*\)")$/\1/p' "$repo_root/CMakeLists.txt")"
+if [ -z "$product_name" ]; then
+    echo "install: CMakeLists.txt no longer sets CORIEL_PRODUCT_NAME, the plug-in's name" >&2
+    exit 1
+fi
+bundle_name="$product_name.vst3"
 bundle="$build_dir/Coriel_artefacts/Release/VST3/$bundle_name"
 
 case "$(uname -s)" in

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
-# chain, the system libraries JUCE links on Linux, GoogleTest, Google
-# Benchmark, Xvfb, and clang with its sanitizer and libFuzzer runtimes (and
-# llvm-symbolizer for their reports), then fetches JUCE (scripts/fetch-juce.sh).
+# chain, the system libraries JUCE links on Linux, the render tool's libsoxr
+# and CLI11, GoogleTest, Google Benchmark, Xvfb, and clang with its sanitizer
+# and libFuzzer runtimes (and llvm-symbolizer for their reports), then
+# fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
@@ -21,7 +22,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    libsoxr-dev
+    libsoxr-dev libcli11-dev
     clang-14 libclang-rt-14-dev llvm-14
 )
 if [ "${1:-}" = --hosts ]; then

@@ -23,7 +23,7 @@ Processor::Processor()
 
 Processor::~Processor() = default;
 
-const juce::String Processor::getName() const { return "TOLV Coriel Stereo"; }
+const juce::String Processor::getName() const { return JucePlugin_Name; }
 
 // The network's ring-out after the input stops.
 double Processor::getTailLengthSeconds() const { return 0.05; }

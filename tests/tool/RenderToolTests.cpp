@@ -537,6 +537,15 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         { "in.wav --sweep low --report r", 2, "--sweep renders no audio" },
         { "in.wav out.wav --steps 3", 2, "--steps goes with --sweep ID" },
         { "smpl.wav out.wav", 1, "smpl.wav is damaged: its 'smpl' chunk claims 1248607393 bytes, the file holds" },
+        // The command line's own forms: a value missing at the end, each
+        // repetition checked, a value after '=' checked the same, and what
+        // only looks like a file name.
+        { "in.wav out.wav --block", 2, "--block needs a value" },
+        { "in.wav out.wav --bits 16 --bits 20", 2, "--bits takes 16, 24 or 32, not '20'" },
+        { "in.wav out.wav --block=0", 2, "--block takes a whole number from 1 to 16384, not '0'" },
+        { "in.wav out.wav --bypass=maybe", 2, "--bypass" },
+        { "in.wav -- out.wav", 2, "unknown option --" },
+        { "-5 out.wav", 2, "unknown option -5" },
     };
 
     writeWav (file ("in.wav"), testSignal (2, 48000.0, 2.0), 48000.0, 24);
@@ -566,6 +575,160 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         EXPECT_EQ (after, before) << c.arguments << " left a file behind";
         EXPECT_EQ (file ("in.wav").getSize(), inputBytes) << c.arguments;
     }
+}
+
+//==============================================================================
+// The command line described
+
+/** What the VST3 hosting reads from the built bundle. */
+std::unique_ptr<juce::PluginDescription> bundleDescription()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
+    return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*found[0]);
+}
+
+using OptionList = std::vector<std::pair<juce::String, juce::String>>;  // names and value, text
+
+/** The options --help lists under "options:", each text's wrapped lines joined. */
+OptionList helpOptions (const juce::String& help)
+{
+    OptionList options;
+    bool inList = false;
+
+    for (const auto& line : juce::StringArray::fromLines (help))
+    {
+        if (line == "options:")
+            inList = true;
+        else if (inList && line.trim().isEmpty())
+            break;
+        else if (inList && line.startsWith ("  -"))
+            options.emplace_back (line.substring (2).upToFirstOccurrenceOf ("  ", false, false),
+                                  line.substring (2).fromFirstOccurrenceOf ("  ", false, false).trim());
+        else if (inList && ! options.empty())
+            options.back().second << " " << line.trim();
+    }
+
+    return options;
+}
+
+/** The README's option table (header "| option | what |"): the first cell
+    without its code quotes, markdown's escaped bars as bars. */
+OptionList readmeOptions (const juce::String& readme)
+{
+    OptionList options;
+    bool inTable = false;
+
+    for (const auto& line : juce::StringArray::fromLines (readme))
+    {
+        if (line == "| option | what |")
+            inTable = true;
+        else if (inTable && ! line.startsWith ("|"))
+            break;
+        else if (inTable && ! line.startsWith ("|---"))
+        {
+            auto cells = juce::StringArray::fromTokens (line.replace ("\\|", "\x01"), "|", {});
+            cells.removeRange (0, 1);  // before the first bar
+            cells.trim();
+            cells.removeEmptyStrings();
+
+            for (auto& cell : cells)
+                cell = cell.replace ("\x01", "|");
+
+            if (cells.size() == 2 && cells[0].startsWith ("`") && cells[0].endsWith ("`"))
+                options.emplace_back (cells[0].substring (1, cells[0].length() - 1), cells[1]);
+            else
+                options.emplace_back (line, "(not an option row)");
+        }
+    }
+
+    return options;
+}
+
+TEST_F (RenderTool, HelpListsEveryOptionAndTheReadmeTableIsThatListWordForWord)
+{
+    const auto help = runTool (folder, "--help");
+    EXPECT_EQ (help.exitCode, 0);
+
+    const auto listed = helpOptions (help.output);
+    const auto table = readmeOptions (juce::File (CORIEL_README).loadFileAsString());
+
+    // Every option the tool takes is listed, with a text.
+    juce::StringArray names;
+    for (const auto& [name, text] : listed)
+    {
+        names.add (name);
+        EXPECT_TRUE (text.isNotEmpty()) << name;
+    }
+
+    for (const auto* option : { "--plugin PATH", "--set ID=VALUE", "--circuit original|245f", "--preset FILE", "--save-state FILE",
+                                "--bypass", "--block N", "--rate HZ", "--bits 16|24|32", "--keep-latency", "--report DIR", "--sweep ID",
+                                "--steps N", "--demo", "--force", "-h, --help", "--version" })
+        EXPECT_TRUE (names.contains (option)) << option << " is not in --help:\n" << help.output;
+
+    // The README's table: the same rows in the same order, each text the same.
+    EXPECT_EQ (table.size(), listed.size()) << "README rows: " << table.size() << ", --help options: " << listed.size();
+
+    for (size_t i = 0; i < std::max (table.size(), listed.size()); ++i)
+    {
+        const auto readmeRow = i < table.size() ? table[i] : std::pair<juce::String, juce::String> { "(none)", {} };
+        const auto helpRow = i < listed.size() ? listed[i] : std::pair<juce::String, juce::String> { "(none)", {} };
+        EXPECT_EQ (readmeRow.first, helpRow.first) << "row " << i + 1;
+        EXPECT_EQ (readmeRow.second, helpRow.second) << "row " << i + 1 << ": " << helpRow.first;
+    }
+}
+
+TEST_F (RenderTool, VersionNamesTheToolAndThePluginItWouldHost)
+{
+    const auto description = bundleDescription();
+    ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->version, CORIEL_VERSION);  // the bundle carries the project's version
+
+    const auto bundle = juce::File (CORIEL_BUNDLE_PATH).getFullPathName();
+    const auto pluginLine = description->name + " " + description->version + " by " + description->manufacturerName + " (" + bundle + ")";
+
+    for (const auto* arguments : { "--version", "--plugin '" CORIEL_BUNDLE_PATH "' --version" })
+    {
+        const auto result = runTool (folder, arguments);
+        EXPECT_EQ (result.exitCode, 0) << arguments << "\n" << result.output;
+        EXPECT_EQ (result.output.trimEnd(), "coriel-render " CORIEL_VERSION "\n" + pluginLine) << arguments;
+    }
+
+    // With no bundle to read, the tool's own line still comes, then the failure.
+    const auto missing = runTool (folder, "--version --plugin nowhere.vst3 2>/dev/null");
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_EQ (missing.output.trimEnd(), "coriel-render " CORIEL_VERSION);
+}
+
+TEST_F (RenderTool, APluginThatThrowsEndsTheRunWithOneLine)
+{
+   #ifndef CORIEL_THROWING_BUNDLES
+    GTEST_SKIP() << "the throwing stand-in bundles are built in the Linux layout only";
+   #else
+    const std::pair<const char*, const char*> cases[] = {
+        { "throws-std.vst3", "coriel-render: stopped by an unexpected error: this module's entry point gave up on two lines" },
+        { "throws-other.vst3", "coriel-render: stopped by an unexpected error that says nothing about itself" },
+    };
+
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 0.5), 48000.0, 24);
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+
+    for (const auto& [bundle, message] : cases)
+    {
+        const auto plugin = juce::String ("--plugin '" CORIEL_THROWING_BUNDLES "/") + bundle + "'";
+
+        for (const auto& arguments : { "in.wav out.wav " + plugin, "--sweep low --report r " + plugin, "--version " + plugin + " >/dev/null" })
+        {
+            const auto result = runTool (folder, arguments);
+            EXPECT_EQ (result.exitCode, 1) << arguments << "\n" << result.output;
+            EXPECT_EQ (result.output.trimEnd(), juce::String (message)) << arguments;
+        }
+    }
+
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no), before)
+        << "a run stopped by the plug-in left a file behind";
+   #endif
 }
 
 /** A RIFF file's bytes, to be damaged in place. */

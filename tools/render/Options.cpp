@@ -2,7 +2,11 @@
 
 #include "Failure.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace coriel::render
 {
@@ -55,52 +59,151 @@ int bitsArgument (const juce::String& text)
     return text.getIntValue();
 }
 
-/** Hands out the arguments one by one; an option's value must follow it. */
-class ArgumentReader
+/** What one command line says, as the parser fills it in. */
+struct CommandLine
 {
-public:
-    explicit ArgumentReader (const juce::StringArray& argsIn) : args (argsIn) {}
-
-    bool done() const { return next >= args.size(); }
-    juce::String take() { return args[next++]; }
-
-    juce::String valueOf (const juce::String& option)
-    {
-        if (done())
-            throw usageError (option + " needs a value");
-
-        return take();
-    }
-
-private:
-    const juce::StringArray& args;
-    int next = 0;
+    Options options;
+    bool demo = false;
+    std::vector<std::string> files;  // the positional arguments, in order
 };
 
-/** True if the argument was an option that this function understood. */
-bool readOption (const juce::String& arg, ArgumentReader& reader, Options& options, bool& demo)
-{
-    if (arg == "--plugin")            options.plugin = pathArgument (reader.valueOf (arg));
-    else if (arg == "--report")       options.reportDir = pathArgument (reader.valueOf (arg));
-    else if (arg == "--preset")       options.preset = pathArgument (reader.valueOf (arg));
-    else if (arg == "--save-state")   options.saveState = pathArgument (reader.valueOf (arg));
-    else if (arg == "--set")          options.settings.push_back (settingArgument (reader.valueOf (arg)));
-    else if (arg == "--circuit")      options.circuitRevision = circuitArgument (reader.valueOf (arg));
-    else if (arg == "--rate")         options.rate = wholeNumber (arg, reader.valueOf (arg), 8000, 768000);
-    else if (arg == "--bits")         options.bits = bitsArgument (reader.valueOf (arg));
-    else if (arg == "--block")        options.blockSize = wholeNumber (arg, reader.valueOf (arg), 1, 16384);
-    else if (arg == "--sweep")        options.sweep = reader.valueOf (arg);
-    else if (arg == "--steps")        options.sweepSteps = wholeNumber (arg, reader.valueOf (arg), 2, 12);
-    else if (arg == "--keep-latency") options.keepLatency = true;
-    else if (arg == "--bypass")       options.bypass = true;
-    else if (arg == "--force")        options.force = true;
-    else if (arg == "--demo")         demo = true;
-    else if (arg == "--help" || arg == "-h") options.help = true;
-    else return false;
+constexpr auto usageLines = R"(usage: coriel-render [IN.wav [OUT.wav]] [options]
+       coriel-render --demo [OUT.wav] [options]
+       coriel-render --sweep ID --report DIR [options]
 
-    return true;
+Renders IN.wav (mono or stereo WAV) through a VST3 effect, hosted as a DAW
+hosts it, into a stereo WAV. Without IN.wav it renders a built-in demo.
+Without OUT.wav the render goes to output.wav in the --report folder.
+)";
+
+constexpr auto exitCodes = "Exit codes: 0 done, 1 a file or the plug-in failed, 2 bad command line.\n";
+
+constexpr size_t helpWidth = 80;
+
+/** An option's names and its value's name, as --help lists them: "-h, --help", "--bits 16|24|32". */
+std::string helpName (const CLI::Option& option)
+{
+    std::string name;
+
+    for (const auto& shortName : option.get_snames())
+        name += (name.empty() ? "-" : ", -") + shortName;
+
+    for (const auto& longName : option.get_lnames())
+        name += (name.empty() ? "--" : ", --") + longName;
+
+    if (! option.get_option_text().empty())
+        name += " " + option.get_option_text();
+
+    return name;
 }
 
+/** The help text: the usage lines, then every option in the order declared
+    with its text wrapped at spaces beside it, then the exit codes. The
+    library's own layout would add type names and defaults the texts already
+    give in words. */
+std::string helpText (const CLI::App& app)
+{
+    const auto options = app.get_options ([] (const CLI::Option* option) { return option->nonpositional(); });
+    size_t column = 0;
+
+    for (const auto* option : options)
+        column = std::max (column, helpName (*option).size() + 4);
+
+    std::string text = usageLines;
+    text += "\noptions:\n";
+
+    for (const auto* option : options)
+    {
+        auto line = "  " + helpName (*option);
+        line.resize (column, ' ');
+
+        for (const auto& word : juce::StringArray::fromTokens (juce::String (option->get_description()), " ", {}))
+        {
+            if (line.size() > column && line.size() + 1 + (size_t) word.length() > helpWidth)
+            {
+                text += line + "\n";
+                line.assign (column, ' ');
+            }
+
+            if (line.size() > column)
+                line += ' ';
+
+            line += word.toStdString();
+        }
+
+        text += line + "\n";
+    }
+
+    return text + "\n" + exitCodes;
+}
+
+/** The command line, declared once: each option's names, its value's name,
+    its help text and how its value is read and checked into `line`. The
+    parser and --help are both made from it, and the README's option table
+    repeats its texts (a test holds the two together). */
+void declareOptions (CLI::App& app, CommandLine& line)
+{
+    auto& options = line.options;
+    app.formatter_fn ([] (const CLI::App* described, std::string, CLI::AppFormatMode) { return helpText (*described); });
+    app.set_help_flag();  // --help is declared below like every other option
+    app.allow_extras();   // unknown options are refused by parseOptions, in this tool's words
+
+    // Each value is read and checked as soon as it is met, every time an
+    // option is repeated, so the first bad value on the line is the one
+    // named; the last value of a repeated option counts, and --set adds up.
+    const auto value = [&app] (const std::string& name, const std::string& valueName, const std::string& help,
+                               std::function<void (const juce::String&)> read)
+    {
+        app.add_option_function<std::string> (name, [read] (const std::string& text) { read (juce::String::fromUTF8 (text.c_str())); }, help)
+            ->option_text (valueName)
+            ->trigger_on_parse();
+    };
+
+    value ("--plugin", "PATH",
+           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user)",
+           [&] (const auto& text) { options.plugin = pathArgument (text); });
+    value ("--set", "ID=VALUE",
+           "a parameter in its own units, as the plug-in shows it: width (%), range (Hz), gain, separation (%), "
+           "low and high (corner frequency in Hz), mono and headroom (on/off); repeatable",
+           [&] (const auto& text) { options.settings.push_back (settingArgument (text)); });
+    value ("--circuit", "original|245f",
+           "the circuit, set through the saved state's circuit revision as when a project is opened",
+           [&] (const auto& text) { options.circuitRevision = circuitArgument (text); });
+    value ("--preset", "FILE", "load the settings from a .vstpreset (e.g. one written by --save-state)",
+           [&] (const auto& text) { options.preset = pathArgument (text); });
+    value ("--save-state", "FILE", "save the settings used as a .vstpreset",
+           [&] (const auto& text) { options.saveState = pathArgument (text); });
+    app.add_flag ("--bypass", options.bypass, "render with the host's bypass engaged");
+    value ("--block", "N", "host block size in samples, 1 to 16384 (default 512)",
+           [&] (const auto& text) { options.blockSize = wholeNumber ("--block", text, 1, 16384); });
+    value ("--rate", "HZ",
+           "resample the input (libsoxr, high quality) and render at HZ, 8000 to 768000; "
+           "without it the file's rate is kept (the demo's is 48000)",
+           [&] (const auto& text) { options.rate = wholeNumber ("--rate", text, 8000, 768000); });
+    value ("--bits", "16|24|32", "output sample format (default 32: 32-bit float)",
+           [&] (const auto& text) { options.bits = bitsArgument (text); });
+    app.add_flag ("--keep-latency", options.keepLatency,
+                  "keep the plug-in's latency at the start (by default it is cut, so the output lines up with the input); "
+                  "the tail is always rendered");
+    value ("--report", "DIR", "write pictures and report.md for the settings used",
+           [&] (const auto& text) { options.reportDir = pathArgument (text); });
+    value ("--sweep", "ID",
+           "instead of rendering: the small-signal phase difference and magnitudes at settings spread evenly over "
+           "the parameter's travel (a switch: both positions), everything else as given, measured at --rate "
+           "(default 48 kHz), with each setting's figures and the correlation on pink noise in report.md, "
+           "into the --report folder",
+           [&] (const auto& text) { options.sweep = text; });
+    value ("--steps", "N", "how many settings the sweep draws, 2 to 12 (default 5)",
+           [&] (const auto& text) { options.sweepSteps = wholeNumber ("--steps", text, 2, 12); });
+    app.add_flag ("--demo", line.demo,
+                  "render the built-in demo (kick, snare and hi-hat, two chords, pink noise), as without IN.wav");
+    app.add_flag ("--force", options.force, "let OUT.wav overwrite IN.wav");
+    app.add_flag ("-h,--help", options.help, "print this help and exit");
+    app.add_flag ("--version", options.version,
+                  "print the versions of coriel-render and of the plug-in it would host (read from the bundle), and exit");
+
+    app.add_option ("files", line.files);
+}
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code error;
@@ -130,7 +233,7 @@ void placeFiles (const juce::StringArray& files, bool demo, Options& options)
 
 /** A sweep draws from the plug-in alone: it needs a report folder and takes
     no audio files, nor the options that only shape one. */
-void checkSweep (const juce::StringArray& args, const juce::StringArray& files, bool demo, const Options& options)
+void checkSweep (const CLI::App& app, const juce::StringArray& files, bool demo, const Options& options)
 {
     if (! options.wantsReport())
         throw usageError ("--sweep needs --report DIR for its pictures");
@@ -139,7 +242,7 @@ void checkSweep (const juce::StringArray& args, const juce::StringArray& files, 
         throw usageError ("--sweep renders no audio: it takes no IN.wav, OUT.wav or --demo");
 
     for (const auto* renderOnly : { "--bits", "--keep-latency", "--save-state", "--force" })
-        if (args.contains (renderOnly))
+        if (app.count (renderOnly) > 0)
             throw usageError (juce::String (renderOnly) + " shapes an output file, which --sweep does not write");
 }
 
@@ -147,43 +250,73 @@ void checkSweep (const juce::StringArray& args, const juce::StringArray& files, 
 
 Options parseOptions (const juce::StringArray& args)
 {
-    Options options;
-    juce::StringArray files;
-    bool demo = false;
-    ArgumentReader reader (args);
+    CommandLine line;
+    CLI::App app;
+    declareOptions (app, line);
 
-    while (! reader.done())
+    // The parser takes whatever follows an option as its value, even text
+    // that looks like an option; only the last argument can go without.
+    const auto last = args[args.size() - 1];
+
+    if (last.startsWith ("-"))
+        if (const auto* option = app.get_option_no_throw (last.toStdString()); option != nullptr && option->get_items_expected_min() > 0)
+            throw usageError (last + " needs a value");
+
+    std::vector<std::string> reversed;  // the parser reads the arguments from the back
+
+    for (int i = args.size(); --i >= 0;)
+        reversed.push_back (args[i].toStdString());
+
+    try
     {
-        const auto arg = reader.take();
-
-        if (readOption (arg, reader, options, demo))
-            continue;
-
-        if (arg.startsWith ("-") && arg != "-")
-            throw usageError ("unknown option " + arg + " (see --help)");
-
-        files.add (arg);
+        app.parse (reversed);
     }
+    catch (const CLI::ParseError& error)
+    {
+        throw usageError (juce::String::fromUTF8 (error.what()) + " (see --help)");
+    }
+
+    // What the parser could not place: options it does not know, and
+    // positional arguments that look like options (after "--", or a
+    // negative number), which no file name here starts with.
+    for (const auto& unknown : app.remaining())
+        throw usageError ("unknown option " + juce::String::fromUTF8 (unknown.c_str()) + " (see --help)");
+
+    juce::StringArray files;
+
+    for (const auto& name : line.files)
+    {
+        const auto file = juce::String::fromUTF8 (name.c_str());
+
+        if (file.startsWith ("-") && file != "-")
+            throw usageError ("unknown option " + file + " (see --help)");
+
+        files.add (file);
+    }
+
+    auto& options = line.options;
 
     if (options.help)
         return options;
 
+    if (options.plugin == juce::File())
+        options.plugin = defaultPlugin();
+
+    if (options.version)
+        return options;
+
     if (options.sweeps())
-        checkSweep (args, files, demo, options);
-    else if (args.contains ("--steps"))
+        checkSweep (app, files, line.demo, options);
+    else if (app.count ("--steps") > 0)
         throw usageError ("--steps goes with --sweep ID");
     else
-        placeFiles (files, demo, options);
+        placeFiles (files, line.demo, options);
 
     if (! options.usesDemo() && ! options.force && sameFile (options.input, options.output))
         throw usageError ("the output is the input file " + options.input.getFullPathName() + "; add --force to overwrite it");
 
-    if (options.plugin == juce::File())
-        options.plugin = defaultPlugin();
-
     return options;
 }
-
 juce::File defaultPlugin()
 {
     const juce::File built (std::filesystem::path (CORIEL_DEFAULT_BUNDLE).lexically_normal().string());
@@ -192,41 +325,23 @@ juce::File defaultPlugin()
         return built;
 
    #if JUCE_MAC
-    return juce::File ("~/Library/Audio/Plug-Ins/VST3/TOLV Coriel Stereo.vst3");
+    return juce::File ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
    #else
-    return juce::File ("~/.vst3/TOLV Coriel Stereo.vst3");
+    return juce::File ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
    #endif
 }
 
 juce::String usageText()
 {
-    return R"(usage: coriel-render [IN.wav [OUT.wav]] [options]
-       coriel-render --demo [OUT.wav] [options]
+    CommandLine unused;
+    CLI::App app;
+    declareOptions (app, unused);
+    return juce::String::fromUTF8 (app.help().c_str());
+}
 
-Renders IN.wav (mono or stereo WAV) through a VST3 effect, hosted as a DAW
-hosts it, into a stereo WAV. Without IN.wav it renders a built-in demo.
-Without OUT.wav the render goes to output.wav in the --report folder.
-
-  --plugin PATH        VST3 effect bundle (default: the TOLV Coriel Stereo just built)
-  --set ID=VALUE       a parameter in its own units, e.g. range=800, headroom=off,
-                       low=300 (Hz), separation=60 (%); repeatable
-  --circuit NAME       original or 245f, through the saved state's circuit revision
-  --preset FILE        load a .vstpreset (e.g. one written by --save-state)
-  --save-state FILE    save the settings used as a .vstpreset
-  --bypass             render with the host's bypass engaged
-  --block N            host block size in samples (default 512)
-  --rate HZ            resample the input to HZ and render at that rate
-  --bits 16|24|32      output sample format (default 32: 32-bit float)
-  --keep-latency       keep the plug-in's latency in the output (default: compensated)
-  --report DIR         write pictures and report.md for the settings used
-  --sweep ID           instead of rendering: the small-signal curves and the correlation
-                       on pink noise at settings spread over ID's travel, into --report DIR
-  --steps N            how many settings the sweep draws, 2 to 12 (default 5; a switch: both)
-  --force              allow OUT.wav to overwrite IN.wav
-  --help               this text
-
-Exit codes: 0 done, 1 a file or the plug-in failed, 2 bad command line.
-)";
+juce::String toolVersion()
+{
+    return "coriel-render " CORIEL_RENDER_VERSION;
 }
 
 } // namespace coriel::render

@@ -35,6 +35,7 @@ struct Options
     bool bypass = false;
     bool force = false;
     bool help = false;
+    bool version = false;
 
     bool usesDemo() const { return input == juce::File(); }
     bool wantsReport() const { return reportDir != juce::File(); }
@@ -45,7 +46,12 @@ struct Options
     Failure for anything it cannot accept. */
 Options parseOptions (const juce::StringArray& args);
 
+/** The --help text, made from the same declaration that parseOptions reads
+    the command line with. */
 juce::String usageText();
+
+/** What --version prints before the plug-in's own line. */
+juce::String toolVersion();
 
 /** The bundle built next to the tool, else the one installed for the user. */
 juce::File defaultPlugin();

@@ -121,7 +121,7 @@ void setCircuitRevision (juce::AudioPluginInstance& plugin, int revision)
 
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+juce::PluginDescription describePlugin (const juce::File& bundle)
 {
     const auto path = bundle.getFullPathName();
 
@@ -133,9 +133,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     if (! description)
         throw Failure (path + " is not a VST3 effect");
 
+    return *description;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    const auto path = bundle.getFullPathName();
+    const auto description = describePlugin (bundle);
     juce::VST3PluginFormat format;
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+    auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     if (plugin == nullptr)
         throw Failure ("cannot load " + path + ": " + error);

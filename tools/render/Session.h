@@ -10,6 +10,11 @@
 namespace coriel::render
 {
 
+/** The effect in `bundle` as the framework's VST3 hosting describes it
+    (name, maker, version), without making an instance. Throws a Failure if
+    it is not a VST3 effect. */
+juce::PluginDescription describePlugin (const juce::File& bundle);
+
 /** Loads the effect in `bundle` through the framework's VST3 hosting, on the
     message thread, as a DAW does. Throws a Failure if it is not a VST3 effect. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);

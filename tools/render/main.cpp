@@ -1,6 +1,6 @@
 // coriel-render: renders a WAV file (or a built-in demo) through a VST3
 // effect hosted as a DAW hosts it, and optionally reports on the stereo image
-// it makes. See usageText() for the command line.
+// it makes. Options.cpp declares the command line.
 
 #include "Demo.h"
 #include "EditorPicture.h"
@@ -101,13 +101,18 @@ void onInterrupt (int)
     stopRequested = true;
 }
 
-} // namespace
-} // namespace coriel::render
-
-int main (int argc, char* argv[])
+/** The tool's version, then the name, maker and version of the plug-in it
+    would host, as the bundle itself states them. */
+void printVersions (const Options& options)
 {
-    using namespace coriel::render;
+    std::cout << toolVersion() << std::endl;
+    const auto plugin = describePlugin (options.plugin);
+    std::cout << plugin.name << " " << plugin.version << " by " << plugin.manufacturerName
+              << " (" << options.plugin.getFullPathName() << ")" << std::endl;
+}
 
+int work (int argc, char* argv[])
+{
     juce::ScopedJuceInitialiser_GUI framework;
 
     // Ctrl-C stops at the next block, so the partial output is cleaned up; a
@@ -120,27 +125,63 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    const auto options = parseOptions (args);
+
+    if (options.help)
+    {
+        std::cout << usageText();
+        return 0;
+    }
+
+    if (options.version)
+    {
+        printVersions (options);
+        return 0;
+    }
+
+    if (options.sweeps())
+    {
+        sweep (options);
+        return 0;
+    }
+
+    return run (options);
+}
+
+/** A message on one line, as every message of this tool is. */
+std::string oneLine (const char* message)
+{
+    return juce::String (juce::CharPointer_UTF8 (message)).replaceCharacters ("\r\n", "  ").trim().toStdString();
+}
+
+} // namespace
+} // namespace coriel::render
+
+int main (int argc, char* argv[])
+{
+    using namespace coriel::render;
+
+    // Whatever ends the work early ends the run with one line on stderr and
+    // a non-zero exit code: the tool's own failures with their code, and
+    // anything else (a hosted plug-in that throws, memory running out) as a
+    // failure of the run. Partial output is removed on the way out.
     try
     {
-        const auto options = parseOptions (args);
-
-        if (options.help)
-        {
-            std::cout << usageText();
-            return 0;
-        }
-
-        if (options.sweeps())
-        {
-            sweep (options);
-            return 0;
-        }
-
-        return run (options);
+        return work (argc, argv);
     }
     catch (const Failure& failure)
     {
         std::cerr << "coriel-render: " << failure.what() << std::endl;
         return (int) failure.exitCode;
     }
+    catch (const std::exception& error)
+    {
+        std::cerr << "coriel-render: stopped by an unexpected error: " << oneLine (error.what()) << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "coriel-render: stopped by an unexpected error that says nothing about itself" << std::endl;
+    }
+
+    return (int) ExitCode::failed;
 }
