@@ -78,14 +78,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
         addFloat (id.toRawUTF8(), 2, name, { 0.0f, 10.0f, 0.0f, 1.0f }, defaultValue, attributes);
     };
 
-    addFloat ("width", 1, "Width", { 0.0f, 150.0f, 0.0f, 1.0f }, 100.0f,
-              Attributes {}.withLabel ("%").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); })
-                                  .withValueFromStringFunction (plainNumber));
+    // Width and range read and show plain numbers in their own units.
+    auto plainAttributes = [] (const char* label, int decimals)
+    {
+        auto showNumber = [decimals] (float v, int) { return juce::String (v, decimals); };
+        return Attributes().withLabel (label).withStringFromValueFunction (showNumber).withValueFromStringFunction (plainNumber);
+    };
+
+    addFloat ("width", 1, "Width", { 0.0f, 150.0f, 0.0f, 1.0f }, 100.0f, plainAttributes ("%", 1));
 
     // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
-    addFloat ("range", 1, "Range", { 300.0f, 1400.0f, 0.0f, 0.5757166147232056f }, defaultRange,
-              Attributes {}.withLabel ("Hz").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 0); })
-                                   .withValueFromStringFunction (plainNumber));
+    addFloat ("range", 1, "Range", { 300.0f, 1400.0f, 0.0f, 0.5757166147232056f }, defaultRange, plainAttributes ("Hz", 0));
 
     addTenStep ("gain", "Gain", circuit245F::unityGainSetting);
     addTenStep ("separation", "Separation", 8.0f);

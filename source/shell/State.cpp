@@ -26,14 +26,23 @@ namespace
         for (int i = 0; i < length && text[i] != 0;)
         {
             const unsigned lead = text[i];
-            int extra = 0;
-            unsigned codePoint = 0;
 
-            if (lead < 0x80)        { ++i; continue; }
-            if (lead >= 0xc2 && lead <= 0xdf) { extra = 1; codePoint = lead & 0x1fu; }
-            else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; codePoint = lead & 0x0fu; }
-            else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; codePoint = lead & 0x07u; }
-            else return false;
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            // The lead byte says how many continuation bytes follow and
+            // carries the code point's top bits.
+            const int extra = (lead >= 0xc2 && lead <= 0xdf)   ? 1
+                              : (lead >= 0xe0 && lead <= 0xef) ? 2
+                              : (lead >= 0xf0 && lead <= 0xf4) ? 3
+                                                               : 0;
+            if (extra == 0)
+                return false;
+
+            unsigned codePoint = lead & (0x7fu >> (extra + 1));
 
             if (i + extra >= length)
                 return false;
@@ -69,7 +78,11 @@ namespace
 
         if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
         {
-            for (i += 2; i + 1 < length && text[i] != 0 && ! (text[i] == '?' && text[i + 1] == '>'); ++i) {}
+            i += 2;
+
+            while (i + 1 < length && text[i] != 0 && ! (text[i] == '?' && text[i + 1] == '>'))
+                ++i;
+
             i += 2;
         }
 
