@@ -56,8 +56,7 @@ void Processor::prepare245F (int latency, float oversamplerLatency)
     headroomRamp.reset (sampleRate, 0.01);
     headroomRamp.setCurrentAndTargetValue ((double) headroomValue.read());
 
-    for (auto [ramp, value] : { std::pair { &gainRamp, &gainValue }, { &separationRamp, &separationValue },
-                                { &lowRamp, &lowValue }, { &highRamp, &highValue } })
+    for (auto [ramp, value] : { std::pair { &gainRamp, &gainValue }, { &separationRamp, &separationValue }, { &lowRamp, &lowValue }, { &highRamp, &highValue } })
     {
         ramp->reset (sampleRate, 0.015);
         ramp->setCurrentAndTargetValue ((double) value->read());
@@ -322,8 +321,7 @@ void Processor::runOutputStages (const NetworkTile& tile, float* sideStream, flo
     // the stages' residues folded in, right = delivered mid - side through its
     // output stage, and left = delivered mid + side, less the right stage's
     // residue, through its own.
-    auto outputStages = [&tile] (int p, float& sideOut, float& residueOut)
-    {
+    auto outputStages = [&tile] (int p, float& sideOut, float& residueOut) {
         const double side = tile.side[p];
 
         if constexpr (saturating)

@@ -132,8 +132,7 @@ namespace
     void forEachOutput (const float* newest, const HalfBand& filter, int count,
                         FinishLanes&& finishLanes, FinishOne&& finishOne) noexcept
     {
-        auto runGroups = [&] (int begin, auto groupsConstant)
-        {
+        auto runGroups = [&] (int begin, auto groupsConstant) {
             constexpr size_t groups = decltype (groupsConstant)::value;
             Lanes sums[groups];
             pairSums (newest + begin, filter, sums);
@@ -170,8 +169,7 @@ namespace
 
         forEachOutput (
             input, filter, count,
-            [&] (int first, Lanes filtered)
-            {
+            [&] (int first, Lanes filtered) {
                 auto odd = Lanes::load (input + first - centreDelay) * centre;
 
                 if constexpr (doubledForNextStage)
@@ -182,8 +180,7 @@ namespace
 
                 Lanes::storeInterleaved (output + 2 * first, filtered, odd);
             },
-            [&] (int i, float filtered)
-            {
+            [&] (int i, float filtered) {
                 const float odd = input[i - centreDelay] * filter.centreTap;
                 output[2 * i] = doubledForNextStage ? 2.0f * filtered : filtered;
                 output[2 * i + 1] = doubledForNextStage ? 2.0f * odd : odd;

@@ -84,8 +84,8 @@ public:
     {
         std::vector<float> pairTaps; // taps 0, 2, 4, ... up to the centre: each weighs a symmetric pair
         float centreTap = 0.0f;
-        int order = 0;               // length - 1
-        int span = 0;                // order / 2: the distance from the oldest to the newest sample a pair reaches
+        int order = 0; // length - 1
+        int span = 0;  // order / 2: the distance from the oldest to the newest sample a pair reaches
     };
 
     /** A stream's recent past followed by room for its next samples, in one
@@ -114,11 +114,11 @@ private:
 
     struct ChannelState
     {
-        History firstUp, secondUp;                         // 2 x input at the base rate; 2 x the first stage's output at 2x
-        History secondDownEven, secondDownOdd;             // the 4x stream, split into its even and odd samples
-        History firstDownEven, firstDownOdd;               // the second stage's 2x output, split likewise
-        std::vector<float> oversampled;                    // the 4x block handed to the caller
-        std::vector<float> halfway;                        // the second stage's 2x output on the way down
+        History firstUp, secondUp;             // 2 x input at the base rate; 2 x the first stage's output at 2x
+        History secondDownEven, secondDownOdd; // the 4x stream, split into its even and odd samples
+        History firstDownEven, firstDownOdd;   // the second stage's 2x output, split likewise
+        std::vector<float> oversampled;        // the 4x block handed to the caller
+        std::vector<float> halfway;            // the second stage's 2x output on the way down
     };
 
     std::array<Stage, 2> stages;

@@ -10,11 +10,11 @@ namespace coriel
 
 namespace
 {
-    constexpr double damping = 1.25;            // k of the band-pass: Q = 0.8
+    constexpr double damping = 1.25;                 // k of the band-pass: Q = 0.8
     constexpr double upperRatio = 4.285714285714286; // 30 / 7
     constexpr double lowerWeight = 1.38;
     constexpr double upperWeight = -1.18;
-    constexpr int coefficientPeriod = 16;        // samples between coefficient refreshes
+    constexpr int coefficientPeriod = 16; // samples between coefficient refreshes
 
     void tune (PhaseSection& section, double frequency, double sampleRate) noexcept
     {

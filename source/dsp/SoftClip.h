@@ -29,8 +29,8 @@ inline double softClip (double x, double ceiling) noexcept
         return x;
 
     const double shaped = magnitude >= kneeEnd
-                            ? ceiling
-                            : ceiling + (kneeEnd - magnitude) * (kneeEnd - magnitude) / (-0.06 * ceiling);
+                              ? ceiling
+                              : ceiling + (kneeEnd - magnitude) * (kneeEnd - magnitude) / (-0.06 * ceiling);
     return std::copysign (shaped, x);
 }
 

@@ -44,16 +44,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
 
     auto addFloat = [&layout] (const char* id, int versionHint, const char* name,
                                juce::NormalisableRange<float> range, float defaultValue,
-                               Attributes attributes)
-    {
+                               Attributes attributes) {
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint },
                                                                  name, range, defaultValue, attributes));
     };
 
     // The four 0-to-10 controls of the 245F circuit: the ID decides the unit
     // and how a value reads as text and back.
-    auto addTenStep = [&addFloat] (const juce::String& id, const char* name, float defaultValue)
-    {
+    auto addTenStep = [&addFloat] (const juce::String& id, const char* name, float defaultValue) {
         auto attributes = Attributes {};
 
         if (id == "low" || id == "high")
@@ -79,8 +77,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
     };
 
     // Width and range read and show plain numbers in their own units.
-    auto plainAttributes = [] (const char* label, int decimals)
-    {
+    auto plainAttributes = [] (const char* label, int decimals) {
         auto showNumber = [decimals] (float v, int) { return juce::String (v, decimals); };
         return Attributes().withLabel (label).withStringFromValueFunction (showNumber).withValueFromStringFunction (plainNumber);
     };

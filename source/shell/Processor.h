@@ -87,9 +87,9 @@ inline double midOf (float left, float right) noexcept { return ((double) left +
     integrators at the same prewarped frequency. */
 struct PhaseSection
 {
-    double g = 0.0;        // tan (pi f / fs)
-    double svfGain = 1.0;  // 1 / (1 + g (g + 1.25))
-    double apGain = 0.0;   // g / (1 + g)
+    double g = 0.0;       // tan (pi f / fs)
+    double svfGain = 1.0; // 1 / (1 + g (g + 1.25))
+    double apGain = 0.0;  // g / (1 + g)
     double ic1eq = 0.0;
     double ic2eq = 0.0;
     double apState = 0.0;
