@@ -10,6 +10,8 @@
 #   scripts/sanitize.sh all [seconds]   both, ASan first
 #
 # Any sanitizer report fails the run. Extra ctest arguments can follow after --.
+# Each ctest run also writes a JUnit report, asan.xml or tsan.xml (see
+# run_tests in common.sh).
 set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
