@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Shared by the build, install and test scripts: where the build lives and how
-# it is configured. Sourced, not run; also by macOS's bash 3.2.
+# Shared by the build, install and test scripts: where the build lives, how it
+# is configured and built, and how its tests are run. Sourced, not run; also by
+# macOS's bash 3.2.
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${CORIEL_BUILD_DIR:-$repo_root/build}"
@@ -9,13 +10,53 @@ jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || ech
 # ccache keys on paths relative to this folder, so clones and build folders share hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
 
+# configure [--dir FOLDER] [--type BUILD_TYPE] [CMake options...]
+# FOLDER defaults to $build_dir and BUILD_TYPE to Release; compilers and flags
+# are ordinary CMake options (-DCMAKE_CXX_COMPILER=..., -DCMAKE_CXX_FLAGS=...).
 configure() {
+    local dir="$build_dir" type=Release
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --dir)  dir="$2"; shift 2 ;;
+            --type) type="$2"; shift 2 ;;
+            *)      break ;;
+        esac
+    done
     local juce_arg=()
     [ -n "${CORIEL_JUCE_DIR:-}" ] && juce_arg=(-DCORIEL_JUCE_DIR="$CORIEL_JUCE_DIR")
     # The ${a[@]+...} form: bash before 4.4 (macOS has 3.2) counts an empty array as unset.
-    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${juce_arg[@]+"${juce_arg[@]}"} "$@" >/dev/null
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" ${juce_arg[@]+"${juce_arg[@]}"} "$@" >/dev/null
 }
 
+# build [--dir FOLDER] [TARGET...]: the targets named, or everything.
 build() {
-    cmake --build "$build_dir" -j "$jobs" --target "$@"
+    local dir="$build_dir"
+    if [ "${1:-}" = --dir ]; then
+        dir="$2"
+        shift 2
+    fi
+    if [ $# -gt 0 ]; then
+        cmake --build "$dir" -j "$jobs" --target "$@"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi
+}
+
+# in_display COMMAND...: runs a program on a virtual X display of its own
+# (Xvfb), for windows on machines without a screen or kept off the desktop.
+in_display() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+}
+
+# run_tests FOLDER NAME [ctest options...]: the tests of the build in FOLDER,
+# with the output of each failing one. The results go to a JUnit report,
+# NAME.xml, in CORIEL_JUNIT_DIR when it is set (.ci/run counts them from
+# there), else in FOLDER. On Linux the tests get a virtual display (the
+# editor tests open windows); a Mac runs them on its own.
+run_tests() {
+    local dir="$1" report="${CORIEL_JUNIT_DIR:-$1}/$2.xml"
+    shift 2
+    local display=()
+    [ "$(uname -s)" = Darwin ] || display=(in_display)
+    ${display[@]+"${display[@]}"} ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@"
 }

@@ -36,7 +36,7 @@ echo "Installed $destination/$bundle_name"
 report_dir="$build_dir/demo-report"
 render=("$build_dir/tools/render/coriel-render" --report "$report_dir")
 if command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${render[@]}"
+    in_display "${render[@]}"
 else
     "${render[@]}"
 fi

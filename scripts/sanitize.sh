@@ -10,6 +10,8 @@
 #   scripts/sanitize.sh all [seconds]   both, ASan first
 #
 # Any sanitizer report fails the run. Extra ctest arguments can follow after --.
+# Each ctest run also writes a JUnit report, asan.xml or tsan.xml (see
+# run_tests in common.sh).
 set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
@@ -31,15 +33,17 @@ seconds="${2:-60}"
 cc=clang-14
 cxx=clang++-14
 
-# -O1 as the sanitizers recommend: the framework's modules build in half the
-# time of -O3, and assertions stay off as in the shipping build.
-optimise=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG")
-
-juce_arg=()
-[ -n "${CORIEL_JUCE_DIR:-}" ] && juce_arg=(-DCORIEL_JUCE_DIR="$CORIEL_JUCE_DIR")
-
-run_in_display() {
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# configure_sanitized FOLDER FLAGS [CMake options...]: a clang build with the
+# sanitizer FLAGS on every file. -O1 as the sanitizers recommend: the
+# framework's modules build in half the time of -O3, and assertions stay off
+# as in the shipping build.
+configure_sanitized() {
+    local dir="$1" flags="$2"
+    shift 2
+    configure --dir "$dir" --type RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" "$@"
 }
 
 run_asan() {
@@ -54,18 +58,16 @@ run_asan() {
     runtime_dir="$("$cc" -print-runtime-dir)"
     link="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$runtime_dir"
 
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" ${juce_arg[@]+"${juce_arg[@]}"} \
-        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    configure_sanitized "$dir" "$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
-        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON >/dev/null
-    cmake --build "$dir" -j "$jobs"
+        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON
+    build --dir "$dir"
 
     # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
 
     echo "== ASan + UBSan: test suite"
-    (cd "$dir" && run_in_display ctest --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"})
+    run_tests "$dir" asan -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 
     echo "== ASan + UBSan: fuzzing, $seconds s per target"
     "$repo_root/scripts/fuzz.sh" "$seconds" "$dir"
@@ -75,18 +77,16 @@ run_tsan() {
     local dir="$repo_root/build-tsan"
     local flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
 
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimise[@]}" ${juce_arg[@]+"${juce_arg[@]}"} \
-        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    configure_sanitized "$dir" "$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF >/dev/null
-    cmake --build "$dir" -j "$jobs" --target coriel_thread_tests
+        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF
+    build --dir "$dir" coriel_thread_tests
 
     # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
 
     echo "== ThreadSanitizer: three-thread test"
-    (cd "$dir" && run_in_display ctest --output-on-failure -R '^ThreadSafety\.' ${ctest_args[@]+"${ctest_args[@]}"})
+    run_tests "$dir" tsan -R '^ThreadSafety\.' ${ctest_args[@]+"${ctest_args[@]}"}
 }
 
 ctest_args=()

@@ -5,6 +5,10 @@
 # fuzz corpora), and on Linux the real hosts: Steinberg's VST3 validator
 # (built once into the cache by scripts/build-validator.sh) and Ardour.
 #
+# One target, coriel_all_tests (tests/CMakeLists.txt), builds everything the
+# tests run. Extra arguments go to ctest; the results are also written as a
+# JUnit report, suite.xml (see run_tests in common.sh).
+#
 # On macOS the suite runs on the Mac's own display (the editor tests open
 # windows on it) and leaves out what exists only on Linux; the configure
 # output names each part left out.
@@ -12,25 +16,17 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
-targets=(Coriel_VST3 coriel_tests coriel_editor_tests coriel_host_tests
-    coriel_reliability_tests coriel_bundle_stress_tests coriel_thread_tests
-    coriel_replay_state coriel_replay_parameter_text coriel_replay_wav
-    coriel-render coriel_render_tests)
-
 if [ "$(uname -s)" = Darwin ]; then
     "$repo_root/scripts/setup.sh"
     configure -DCORIEL_BUILD_TESTS=ON
-    build "${targets[@]}"
-    cd "$build_dir"
+    build coriel_all_tests
     echo "test: no virtual display on macOS: the editor tests open their windows on this Mac's display" >&2
-    ctest --output-on-failure -j "$jobs" "$@"
 else
     # The real hosts (the validator, built once into the cache, and Ardour)
     # and the raw-factory test, which reads the Linux bundle layout.
     "$repo_root/scripts/setup.sh" --hosts
     configure -DCORIEL_BUILD_TESTS=ON \
         -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON
-    build "${targets[@]}" coriel_factory_tests coriel_daw_tests
-    cd "$build_dir"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
+    build coriel_all_tests
 fi
+run_tests "$build_dir" suite -j "$jobs" "$@"

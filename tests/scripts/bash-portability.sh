@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The scripts must run under the bash 3.2 and the BSD tools that macOS ships.
-# Two checks over scripts/, .ci/run and tests/scripts/:
+# Two checks over scripts/, .ci/ and tests/scripts/:
 #   1. shellcheck, bash dialect, every finding (or an inline disable that says why);
 #   2. a search for what bash 3.2 or a Mac lacks, one rule per line below:
 #      pattern (extended regex), a line it must catch, and what it is.
@@ -13,7 +13,7 @@ set -euo pipefail
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$repo_root"
 
-files=(scripts/*.sh .ci/run tests/scripts/*.sh)
+files=(scripts/*.sh .ci/run .ci/*.sh tests/scripts/*.sh)
 searched=()
 for file in "${files[@]}"; do
     [ "$file" = tests/scripts/bash-portability.sh ] || searched+=("$file")
