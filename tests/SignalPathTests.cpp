@@ -7,6 +7,8 @@
 
 #include "dsp/SoftClip.h"
 
+#include "../tools/render/SingleBin.h"
+
 namespace coriel::test
 {
 namespace
@@ -173,8 +175,8 @@ TEST (OriginalCircuit, SideFollowsTheResonantSections)
 
         const int e = processor->getLatencySamples();
         const int window = length / 2;
-        const auto measured = toneAt (side, c.frequency / c.rate, length - window, window)
-                            / toneAt (input.left, c.frequency / c.rate, length - window - e, window);
+        const auto measured = render::transformAt (side.data() + length - window, (size_t) window, c.frequency, c.rate)
+                            / render::transformAt (input.left.data() + length - window - e, (size_t) window, c.frequency, c.rate);
         const auto range = (double) processor->parameterTree.getRawParameterValue ("range")->load();
         const auto expected = originalSideResponse (c.frequency, range, c.rate);
         EXPECT_NEAR (std::abs (measured - expected), 0.0, 2.0e-3) << c.rate << " Hz rate, " << c.frequency << " Hz";
@@ -300,9 +302,9 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
 
             for (size_t k = 0; k < bins.size(); ++k)
             {
-                const double cycles = (double) bins[k] / analysis;
-                const double magnitude = std::abs (toneAt (side, cycles, settle, analysis))
-                                       / (scale * std::abs (toneAt (reference, cycles, settle, analysis)));
+                const auto toneIn = [&] (const std::vector<float>& x)
+                { return std::abs (render::transformAt (x.data() + settle, analysis, bins[k], analysis)); };
+                const double magnitude = toneIn (side) / (scale * toneIn (reference));
                 EXPECT_NEAR (magnitude, 1.0, 0.005) << "low " << low << ", high " << high << ", " << frequencies[k] << " Hz";
             }
         }
