@@ -5,6 +5,7 @@
 // exactly the same samples: any reordering of its floating-point work shows
 // up as a difference here.
 
+#include "GainScale.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SoftClip.h"
 
@@ -80,7 +81,7 @@ private:
 
         for (int j = 0; j < len; ++j)
         {
-            const double gain = gainRamp.getNextValue() * 0.2791344667697063;
+            const double gain = gainRamp.getNextValue() * gainScale245F;
             const float mid = monoInput ? left[j] : (float) (((double) left[j] + (double) right[j]) * 0.5);
             const double separation = separationRamp.getNextValue() * 0.1;
             const float a0 = (float) (mid * gain);

@@ -3,6 +3,7 @@
 // and recovery from non-finite input. Every processing call is also checked
 // for heap use (see process()).
 
+#include "GainScale.h"
 #include "SignalSupport.h"
 
 #include "dsp/SoftClip.h"
@@ -228,7 +229,7 @@ TEST (Circuit245F, MidIsTheGainScaledInputDelayedWithHeadroomOff)
             auto processor = preparedProcessor (48000.0, 512, { { "headroom", 0.0f }, { "gain", 5.0f }, { "separation", separation }, { "low", 2.0f }, { "high", 9.0f }, { "mono", monoSwitch ? 1.0f : 0.0f } });
             const int e = processor->getLatencySamples();
             const auto output = process (*processor, input);
-            const double g = (double) rawValue (*processor, "gain") * 0.2791344667697063;
+            const double g = (double) rawValue (*processor, "gain") * gainScale245F;
 
             for (int i = e; i < input.size(); ++i)
             {
@@ -293,7 +294,7 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
         {
             auto processor = preparedProcessor (rate, 512, { { "headroom", 0.0f }, { "low", low }, { "high", high } });
             const auto output = process (*processor, input);
-            const double scale = (double) rawValue (*processor, "gain") * 0.2791344667697063
+            const double scale = (double) rawValue (*processor, "gain") * gainScale245F
                                * (double) rawValue (*processor, "separation") * 0.1;
 
             std::vector<float> side (output.left.size());
@@ -387,8 +388,8 @@ TEST (Ramps, ControlsGlideLinearlyOverTheirLength)
 
     const float before = output.left[(size_t) (changeAt + e - 1)];
     const float after = output.left.back();
-    EXPECT_FLOAT_EQ (before, (float) (2.0 * 0.2791344667697063));
-    EXPECT_FLOAT_EQ (after, (float) (8.0 * 0.2791344667697063));
+    EXPECT_FLOAT_EQ (before, (float) (2.0 * gainScale245F));
+    EXPECT_FLOAT_EQ (after, (float) (8.0 * gainScale245F));
 
     const int length = 720; // 15 ms at 48 kHz
     const float step = (after - before) / length;
@@ -433,14 +434,14 @@ TEST (Ramps, RoundingSizedTargetChangesDoNotRestartARamp)
 //==============================================================================
 /** A signal on which the two circuits are told apart by level: the original
     circuit at width 0 passes DC 0.5 as 0.5; the 245F circuit with separation
-    0, headroom off and gain 8 gives 0.5 x 8 x 0.2791344667697063. */
+    0, headroom off and gain 8 gives 0.5 x 8 x gainScale245F. */
 std::unique_ptr<Processor> changeoverRig (double rate, bool startOriginal)
 {
     return preparedProcessor (rate, 512, { { "width", 0.0f }, { "separation", 0.0f }, { "headroom", 0.0f }, { "gain", 8.0f } }, startOriginal);
 }
 
 constexpr float originalLevel = 0.5f;
-const float level245F = (float) (0.5f * (8.0 * 0.2791344667697063));
+const float level245F = (float) (0.5f * (8.0 * gainScale245F));
 
 TEST (Changeover, FadesOutSwitchesAtAChunkStartAndFadesIn)
 {
