@@ -10,28 +10,26 @@
 #include <vector>
 
 #include "MessageLoop.h"
+#include "TestSupport.h"
 
 namespace
 {
 
+using coriel::test::makeProcessor;
 using coriel::test::pumpUntil;
+using coriel::test::restoreState;
+using coriel::test::savedCircuitRevision;
+using coriel::test::saveState;
 
 //==============================================================================
 // Plug-in instances as a host makes them
 
+/** The state a project saved with an instance of this circuit holds. */
 juce::MemoryBlock savedState (bool originalCircuit)
 {
-    const std::unique_ptr<juce::AudioProcessor> source { createPluginFilter() };
-    dynamic_cast<coriel::Processor&> (*source).useOriginalCircuit.store (originalCircuit);
-
-    juce::MemoryBlock chunk;
-    source->getStateInformation (chunk);
-    return chunk;
-}
-
-void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto source = makeProcessor();
+    source->useOriginalCircuit.store (originalCircuit);
+    return saveState (*source);
 }
 
 struct Instance
@@ -39,14 +37,14 @@ struct Instance
     explicit Instance (bool originalCircuit = false)
     {
         if (originalCircuit)
-            restore (processor, savedState (true));
+            restoreState (processor, savedState (true));
     }
 
     void open() { editor.reset (processor.createEditor()); }
     void close() { editor.reset(); }
 
-    std::unique_ptr<juce::AudioProcessor> plugin { createPluginFilter() };
-    coriel::Processor& processor = dynamic_cast<coriel::Processor&> (*plugin);
+    std::unique_ptr<coriel::Processor> plugin = makeProcessor();
+    coriel::Processor& processor = *plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
@@ -65,14 +63,6 @@ struct HostListener final : juce::AudioProcessorListener
     juce::AudioProcessor& processor;
     std::vector<ChangeDetails> changes;
 };
-
-int savedCircuitRevision (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    return xml != nullptr ? xml->getIntAttribute ("circuitRevision", -1) : -1;
-}
 
 //==============================================================================
 // The window's controls, found the way a user sees them: by caption
@@ -525,7 +515,7 @@ TEST (EditorBehaviour, RestoredStateRelaysOutTheOpenWindowOnTheNextPoll)
         EXPECT_TRUE (poll->isTimerRunning());
         EXPECT_EQ (poll->getTimerInterval(), 125);
 
-        restore (instance.processor, savedState (! fromOriginal));
+        restoreState (instance.processor, savedState (! fromOriginal));
         EXPECT_TRUE (pumpUntil ([&] { return layoutOf (window) == target; }));
         EXPECT_EQ (layoutOf (window), target);
     }
@@ -578,7 +568,7 @@ TEST (EditorBehaviour, ReopenedWindowStartsFromTheCurrentCircuit)
         EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::original : Layout::circuit245F);
         instance.close();
 
-        restore (instance.processor, savedState (! firstOriginal));
+        restoreState (instance.processor, savedState (! firstOriginal));
         instance.open();
         EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::circuit245F : Layout::original);
     }

@@ -136,8 +136,7 @@ TEST (ThreadSafety, AudioHostAndMessageThreadsShareOneInstance)
     EXPECT_TRUE (audioStayedFinite.load());
 
     // The instance is still whole: its state saves and restores.
-    auto copy = makeProcessor();
-    restoreState (*copy, saveState (*processor));
+    auto copy = reopened (*processor, makeProcessor());
     for (const auto& span : stress::parameterSpans)
         EXPECT_FLOAT_EQ (rawValue (*copy, span.id), rawValue (*processor, span.id)) << span.id;
 }
