@@ -125,8 +125,6 @@ inline float oversamplerLatency()
     return oversampler.getLatencyInSamples();
 }
 
-inline int expectedLatency() { return (int) std::ceil (oversamplerLatency()); }
-
 inline float maxAbs (const std::vector<float>& x, int start = 0, int end = -1)
 {
     float peak = 0.0f;
