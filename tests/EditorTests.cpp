@@ -76,6 +76,16 @@ juce::Component* findChild (juce::Component& window, const juce::String& name)
     return nullptr;
 }
 
+/** The control a click at `point` lands on: the topmost shown child there. */
+juce::Component* controlAt (juce::Component& window, juce::Point<int> point)
+{
+    for (int i = window.getNumChildComponents(); --i >= 0;)
+        if (auto* child = window.getChildComponent (i); child->isVisible() && child->getBounds().contains (point))
+            return child;
+
+    return nullptr;
+}
+
 bool isShown (juce::Component& window, const juce::String& name)
 {
     auto* child = findChild (window, name);
@@ -224,11 +234,16 @@ Extent drawnExtent (const juce::Image& image, juce::Point<float> centre)
 //==============================================================================
 TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
 {
+    // Where the window is painted (the titled knob columns, the panel, the
+    // window's size) is checked on the painted image by EditorPainting; here,
+    // that each knob is the one a user finds under its title, and where the
+    // switches and the button sit, which the painting does not show.
     struct Placement
     {
         const char* name;
         bool visible;
-        juce::Rectangle<int> bounds; // checked where visible
+        int column = -1;                   // a knob's titled column (its left edge), where visible
+        juce::Rectangle<int> bounds = {};  // a switch's or button's place, where visible
     };
 
     struct Case
@@ -244,28 +259,28 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
         { "245F",
           false,
           {
-              { "GAIN", true, { 25, 137, 162, 137 } },
-              { "SEPARATION", true, { 201, 137, 162, 137 } },
-              { "LOW DIMENSION", true, { 377, 137, 162, 137 } },
-              { "HIGH DIMENSION", true, { 553, 137, 162, 137 } },
-              { "WIDTH", false, {} },
-              { "RANGE", false, {} },
-              { "ANALOG HEADROOM", true, { 421, 282, 188, 36 } },
-              { "MONO", true, mono },
-              { "Use 245F circuit", false, {} },
+              { "GAIN", true, 25 },
+              { "SEPARATION", true, 201 },
+              { "LOW DIMENSION", true, 377 },
+              { "HIGH DIMENSION", true, 553 },
+              { "WIDTH", false },
+              { "RANGE", false },
+              { "ANALOG HEADROOM", true, -1, { 421, 282, 188, 36 } },
+              { "MONO", true, -1, mono },
+              { "Use 245F circuit", false },
           } },
         { "original",
           true,
           {
-              { "GAIN", false, {} },
-              { "SEPARATION", false, {} },
-              { "LOW DIMENSION", false, {} },
-              { "HIGH DIMENSION", false, {} },
-              { "WIDTH", true, { 201, 137, 162, 137 } },
-              { "RANGE", true, { 377, 137, 162, 137 } },
-              { "ANALOG HEADROOM", false, {} },
-              { "MONO", true, mono },
-              { "Use 245F circuit", true, { 431, 286, 172, 28 } },
+              { "GAIN", false },
+              { "SEPARATION", false },
+              { "LOW DIMENSION", false },
+              { "HIGH DIMENSION", false },
+              { "WIDTH", true, 201 },
+              { "RANGE", true, 377 },
+              { "ANALOG HEADROOM", false },
+              { "MONO", true, -1, mono },
+              { "Use 245F circuit", true, -1, { 431, 286, 172, 28 } },
           } },
     };
 
@@ -276,7 +291,6 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
         instance.open();
         auto& window = *instance.editor;
 
-        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 740, 330));
         EXPECT_FALSE (window.isResizable());
 
         for (const auto& placement : c.placements)
@@ -286,7 +300,16 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
             ASSERT_NE (child, nullptr);
             EXPECT_EQ (child->isVisible(), placement.visible);
 
-            if (placement.visible)
+            if (placement.visible && placement.column >= 0)
+            {
+                // Grabbed in the middle of its column, where its body is
+                // painted, and kept with its value box inside that column
+                // of the panel.
+                EXPECT_EQ (controlAt (window, { placement.column + 81, 194 }), child);
+                EXPECT_TRUE (juce::Rectangle<int> (placement.column, 93, 162, 187).contains (child->getBounds()))
+                    << child->getBounds().toString();
+            }
+            else if (placement.visible)
             {
                 EXPECT_EQ (child->getBounds(), placement.bounds);
             }
