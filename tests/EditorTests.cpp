@@ -10,28 +10,26 @@
 #include <vector>
 
 #include "MessageLoop.h"
+#include "TestSupport.h"
 
 namespace
 {
 
+using coriel::test::makeProcessor;
 using coriel::test::pumpUntil;
+using coriel::test::restoreState;
+using coriel::test::savedCircuitRevision;
+using coriel::test::saveState;
 
 //==============================================================================
 // Plug-in instances as a host makes them
 
+/** The state a project saved with an instance of this circuit holds. */
 juce::MemoryBlock savedState (bool originalCircuit)
 {
-    const std::unique_ptr<juce::AudioProcessor> source { createPluginFilter() };
-    dynamic_cast<coriel::Processor&> (*source).useOriginalCircuit.store (originalCircuit);
-
-    juce::MemoryBlock chunk;
-    source->getStateInformation (chunk);
-    return chunk;
-}
-
-void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto source = makeProcessor();
+    source->useOriginalCircuit.store (originalCircuit);
+    return saveState (*source);
 }
 
 struct Instance
@@ -39,14 +37,14 @@ struct Instance
     explicit Instance (bool originalCircuit = false)
     {
         if (originalCircuit)
-            restore (processor, savedState (true));
+            restoreState (processor, savedState (true));
     }
 
     void open() { editor.reset (processor.createEditor()); }
     void close() { editor.reset(); }
 
-    std::unique_ptr<juce::AudioProcessor> plugin { createPluginFilter() };
-    coriel::Processor& processor = dynamic_cast<coriel::Processor&> (*plugin);
+    std::unique_ptr<coriel::Processor> plugin = makeProcessor();
+    coriel::Processor& processor = *plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
@@ -66,14 +64,6 @@ struct HostListener final : juce::AudioProcessorListener
     std::vector<ChangeDetails> changes;
 };
 
-int savedCircuitRevision (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    return xml != nullptr ? xml->getIntAttribute ("circuitRevision", -1) : -1;
-}
-
 //==============================================================================
 // The window's controls, found the way a user sees them: by caption
 
@@ -81,6 +71,16 @@ juce::Component* findChild (juce::Component& window, const juce::String& name)
 {
     for (auto* child : window.getChildren())
         if (child->getName() == name)
+            return child;
+
+    return nullptr;
+}
+
+/** The control a click at `point` lands on: the topmost shown child there. */
+juce::Component* controlAt (juce::Component& window, juce::Point<int> point)
+{
+    for (int i = window.getNumChildComponents(); --i >= 0;)
+        if (auto* child = window.getChildComponent (i); child->isVisible() && child->getBounds().contains (point))
             return child;
 
     return nullptr;
@@ -234,11 +234,16 @@ Extent drawnExtent (const juce::Image& image, juce::Point<float> centre)
 //==============================================================================
 TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
 {
+    // Where the window is painted (the titled knob columns, the panel, the
+    // window's size) is checked on the painted image by EditorPainting; here,
+    // that each knob is the one a user finds under its title, and where the
+    // switches and the button sit, which the painting does not show.
     struct Placement
     {
         const char* name;
         bool visible;
-        juce::Rectangle<int> bounds; // checked where visible
+        int column = -1;                   // a knob's titled column (its left edge), where visible
+        juce::Rectangle<int> bounds = {};  // a switch's or button's place, where visible
     };
 
     struct Case
@@ -254,28 +259,28 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
         { "245F",
           false,
           {
-              { "GAIN", true, { 25, 137, 162, 137 } },
-              { "SEPARATION", true, { 201, 137, 162, 137 } },
-              { "LOW DIMENSION", true, { 377, 137, 162, 137 } },
-              { "HIGH DIMENSION", true, { 553, 137, 162, 137 } },
-              { "WIDTH", false, {} },
-              { "RANGE", false, {} },
-              { "ANALOG HEADROOM", true, { 421, 282, 188, 36 } },
-              { "MONO", true, mono },
-              { "Use 245F circuit", false, {} },
+              { "GAIN", true, 25 },
+              { "SEPARATION", true, 201 },
+              { "LOW DIMENSION", true, 377 },
+              { "HIGH DIMENSION", true, 553 },
+              { "WIDTH", false },
+              { "RANGE", false },
+              { "ANALOG HEADROOM", true, -1, { 421, 282, 188, 36 } },
+              { "MONO", true, -1, mono },
+              { "Use 245F circuit", false },
           } },
         { "original",
           true,
           {
-              { "GAIN", false, {} },
-              { "SEPARATION", false, {} },
-              { "LOW DIMENSION", false, {} },
-              { "HIGH DIMENSION", false, {} },
-              { "WIDTH", true, { 201, 137, 162, 137 } },
-              { "RANGE", true, { 377, 137, 162, 137 } },
-              { "ANALOG HEADROOM", false, {} },
-              { "MONO", true, mono },
-              { "Use 245F circuit", true, { 431, 286, 172, 28 } },
+              { "GAIN", false },
+              { "SEPARATION", false },
+              { "LOW DIMENSION", false },
+              { "HIGH DIMENSION", false },
+              { "WIDTH", true, 201 },
+              { "RANGE", true, 377 },
+              { "ANALOG HEADROOM", false },
+              { "MONO", true, -1, mono },
+              { "Use 245F circuit", true, -1, { 431, 286, 172, 28 } },
           } },
     };
 
@@ -286,7 +291,6 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
         instance.open();
         auto& window = *instance.editor;
 
-        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 740, 330));
         EXPECT_FALSE (window.isResizable());
 
         for (const auto& placement : c.placements)
@@ -296,7 +300,16 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
             ASSERT_NE (child, nullptr);
             EXPECT_EQ (child->isVisible(), placement.visible);
 
-            if (placement.visible)
+            if (placement.visible && placement.column >= 0)
+            {
+                // Grabbed in the middle of its column, where its body is
+                // painted, and kept with its value box inside that column
+                // of the panel.
+                EXPECT_EQ (controlAt (window, { placement.column + 81, 194 }), child);
+                EXPECT_TRUE (juce::Rectangle<int> (placement.column, 93, 162, 187).contains (child->getBounds()))
+                    << child->getBounds().toString();
+            }
+            else if (placement.visible)
             {
                 EXPECT_EQ (child->getBounds(), placement.bounds);
             }
@@ -525,7 +538,7 @@ TEST (EditorBehaviour, RestoredStateRelaysOutTheOpenWindowOnTheNextPoll)
         EXPECT_TRUE (poll->isTimerRunning());
         EXPECT_EQ (poll->getTimerInterval(), 125);
 
-        restore (instance.processor, savedState (! fromOriginal));
+        restoreState (instance.processor, savedState (! fromOriginal));
         EXPECT_TRUE (pumpUntil ([&] { return layoutOf (window) == target; }));
         EXPECT_EQ (layoutOf (window), target);
     }
@@ -578,7 +591,7 @@ TEST (EditorBehaviour, ReopenedWindowStartsFromTheCurrentCircuit)
         EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::original : Layout::circuit245F);
         instance.close();
 
-        restore (instance.processor, savedState (! firstOriginal));
+        restoreState (instance.processor, savedState (! firstOriginal));
         instance.open();
         EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::circuit245F : Layout::original);
     }

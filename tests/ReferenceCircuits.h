@@ -5,6 +5,7 @@
 // exactly the same samples: any reordering of its floating-point work shows
 // up as a difference here.
 
+#include "GainScale.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SoftClip.h"
 
@@ -77,10 +78,26 @@ private:
     void subBlock (float* left, float* right, int len)
     {
         std::vector<float> g ((size_t) len), s ((size_t) len);
+        sendScaledMid (left, right, len, g, s);
 
+        juce::dsp::AudioBlock<float> block (send.getArrayOfWritePointers(), 2, 0, (size_t) len);
+        auto up = oversampler.processSamplesUp (block);
+        runNetworkOversampled (up, len, g, s);
+        oversampler.processSamplesDown (block);
+
+        recombine (left, right, len);
+    }
+
+    /** The base-rate front end: the mid scaled by the gain ramp, its share
+        for the network (send 0) and the mid itself (send 1) for the
+        oversampler; the scaled mid also goes into the delay line, whose
+        output takes the left channel's place. The per-sample gain and
+        separation go to g and s. */
+    void sendScaledMid (float* left, const float* right, int len, std::vector<float>& g, std::vector<float>& s)
+    {
         for (int j = 0; j < len; ++j)
         {
-            const double gain = gainRamp.getNextValue() * 0.2791344667697063;
+            const double gain = gainRamp.getNextValue() * gainScale245F;
             const float mid = monoInput ? left[j] : (float) (((double) left[j] + (double) right[j]) * 0.5);
             const double separation = separationRamp.getNextValue() * 0.1;
             const float a0 = (float) (mid * gain);
@@ -92,65 +109,91 @@ private:
             index = (index + 1) % (e + 1);
             left[j] = delay[(size_t) index];
         }
+    }
 
-        juce::dsp::AudioBlock<float> block (send.getArrayOfWritePointers(), 2, 0, (size_t) len);
-        auto up = oversampler.processSamplesUp (block);
+    /** Four oversampled samples per base sample, the base-rate ramps
+        advancing once for each four. */
+    void runNetworkOversampled (juce::dsp::AudioBlock<float>& up, int len, const std::vector<float>& g, const std::vector<float>& s)
+    {
         float* u0 = up.getChannelPointer (0);
         float* u1 = up.getChannelPointer (1);
 
         for (int i = 0; i < len; ++i)
         {
             const double low = lowRamp.getNextValue(), high = highRamp.getNextValue();
-            if (! juce::exactlyEqual (low, lastLow) || ! juce::exactlyEqual (high, lastHigh))
-            {
-                gainLow = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - low) * 2500.0 + 2200.0) * 4.7e-8 + 1.0);
-                gainHigh = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - high) * 2500.0 + 2200.0) * 4.7e-9 + 1.0);
-                lastLow = low;
-                lastHigh = high;
-            }
+            tuneDimensions (low, high);
 
             const double h = headroomRamp.getNextValue(), w = stereoRamp.getNextValue();
             const double gi = g[(size_t) i], si = s[(size_t) i];
 
             for (int p = 4 * i; p < 4 * i + 4; ++p)
-            {
-                const double x1 = u1[p], x0 = u0[p];
-                const double a = x1 * gi;
-                const double sat = softClip (softClip (x1, inputStageCeiling) * gi, gainStageCeiling);
-                const double residue = (sat - a) * h;
-                const double o = a + residue;
-                const double u = (residue * si + x0) * w;
-                const double bp = b0 * u + z1;
-                const double phase = bp * 1.8182979810886786 + u * (-0.6644518272425249);
-                const double vL = phase - stateLow, wL = gainLow * vL;
-                const double lowOut = 2.0 * (vL - wL) - phase;
-                const double vH = lowOut - stateHigh, wH = gainHigh * vH;
-                const double side = ((vH - wH) * 6.016666666666667 + lowOut * (-3.01)) / 2.006666666666667;
-                const double d = o - side;
-                const double nR = (softClip (d, outputStageCeiling) - d) * h;
-                const double lp = (o + side) - nR;
-                const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
-                float outA = (float) ((side - nR) + nL);
-                float outB = (float) (nL + residue);
+                stagesAt (u0[p], u1[p], gi, si, h, w);
+        }
+    }
 
-                if (alignLength > 0)
-                {
-                    std::swap (outA, alignA[(size_t) alignIndex]);
-                    std::swap (outB, alignB[(size_t) alignIndex]);
-                    alignIndex = (alignIndex + 1) % alignLength;
-                }
+    /** The two first-order sections' gains, worked out again only when a control moved. */
+    void tuneDimensions (double low, double high)
+    {
+        if (! juce::exactlyEqual (low, lastLow) || ! juce::exactlyEqual (high, lastHigh))
+        {
+            gainLow = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - low) * 2500.0 + 2200.0) * 4.7e-8 + 1.0);
+            gainHigh = 1.0 / ((2.0 * 4.0 * fs) * ((10.0 - high) * 2500.0 + 2200.0) * 4.7e-9 + 1.0);
+            lastLow = low;
+            lastHigh = high;
+        }
+    }
 
-                z1 = z2 - a1 * bp;
-                z2 = -(b0 * u + a2 * bp);
-                stateLow += 2.0 * wL;
-                stateHigh += 2.0 * wH;
-                u0[p] = outA;
-                u1[p] = outB;
-            }
+    /** One oversampled sample through the saturating stages and the
+        network: the network's share arrives in x0 and the mid in x1; the
+        two outputs replace them, aligned to whole base-rate samples. */
+    void stagesAt (float& x0Out, float& x1Out, double gi, double si, double h, double w)
+    {
+        const double x1 = x1Out, x0 = x0Out;
+        const double a = x1 * gi;
+        const double sat = softClip (softClip (x1, inputStageCeiling) * gi, gainStageCeiling);
+        const double residue = (sat - a) * h;
+        const double o = a + residue;
+        const double u = (residue * si + x0) * w;
+        const double side = phaseNetwork (u);
+        const double d = o - side;
+        const double nR = (softClip (d, outputStageCeiling) - d) * h;
+        const double lp = (o + side) - nR;
+        const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
+        float outA = (float) ((side - nR) + nL);
+        float outB = (float) (nL + residue);
+
+        if (alignLength > 0)
+        {
+            std::swap (outA, alignA[(size_t) alignIndex]);
+            std::swap (outB, alignB[(size_t) alignIndex]);
+            alignIndex = (alignIndex + 1) % alignLength;
         }
 
-        oversampler.processSamplesDown (block);
+        x0Out = outA;
+        x1Out = outB;
+    }
 
+    /** The side the phase network makes of its input u: the fixed
+        second-order section, then the low and the high dimension sections. */
+    double phaseNetwork (double u)
+    {
+        const double bp = b0 * u + z1;
+        const double phase = bp * 1.8182979810886786 + u * (-0.6644518272425249);
+        z1 = z2 - a1 * bp;
+        z2 = -(b0 * u + a2 * bp);
+
+        const double vL = phase - stateLow, wL = gainLow * vL;
+        const double lowOut = 2.0 * (vL - wL) - phase;
+        stateLow += 2.0 * wL;
+
+        const double vH = lowOut - stateHigh, wH = gainHigh * vH;
+        stateHigh += 2.0 * wH;
+        return ((vH - wH) * 6.016666666666667 + lowOut * (-3.01)) / 2.006666666666667;
+    }
+
+    /** Back at the base rate: the delayed scaled mid and the two outputs make left and right. */
+    void recombine (float* left, float* right, int len)
+    {
         for (int j = 0; j < len; ++j)
         {
             const float t = send.getSample (1, j) + left[j];

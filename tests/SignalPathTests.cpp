@@ -3,9 +3,12 @@
 // and recovery from non-finite input. Every processing call is also checked
 // for heap use (see process()).
 
+#include "GainScale.h"
 #include "SignalSupport.h"
 
 #include "dsp/SoftClip.h"
+
+#include "../tools/render/SingleBin.h"
 
 namespace coriel::test
 {
@@ -173,8 +176,8 @@ TEST (OriginalCircuit, SideFollowsTheResonantSections)
 
         const int e = processor->getLatencySamples();
         const int window = length / 2;
-        const auto measured = toneAt (side, c.frequency / c.rate, length - window, window)
-                            / toneAt (input.left, c.frequency / c.rate, length - window - e, window);
+        const auto measured = render::transformAt (side.data() + length - window, (size_t) window, c.frequency, c.rate)
+                            / render::transformAt (input.left.data() + length - window - e, (size_t) window, c.frequency, c.rate);
         const auto range = (double) processor->parameterTree.getRawParameterValue ("range")->load();
         const auto expected = originalSideResponse (c.frequency, range, c.rate);
         EXPECT_NEAR (std::abs (measured - expected), 0.0, 2.0e-3) << c.rate << " Hz rate, " << c.frequency << " Hz";
@@ -226,7 +229,7 @@ TEST (Circuit245F, MidIsTheGainScaledInputDelayedWithHeadroomOff)
             auto processor = preparedProcessor (48000.0, 512, { { "headroom", 0.0f }, { "gain", 5.0f }, { "separation", separation }, { "low", 2.0f }, { "high", 9.0f }, { "mono", monoSwitch ? 1.0f : 0.0f } });
             const int e = processor->getLatencySamples();
             const auto output = process (*processor, input);
-            const double g = (double) rawValue (*processor, "gain") * 0.2791344667697063;
+            const double g = (double) rawValue (*processor, "gain") * gainScale245F;
 
             for (int i = e; i < input.size(); ++i)
             {
@@ -291,7 +294,7 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
         {
             auto processor = preparedProcessor (rate, 512, { { "headroom", 0.0f }, { "low", low }, { "high", high } });
             const auto output = process (*processor, input);
-            const double scale = (double) rawValue (*processor, "gain") * 0.2791344667697063
+            const double scale = (double) rawValue (*processor, "gain") * gainScale245F
                                * (double) rawValue (*processor, "separation") * 0.1;
 
             std::vector<float> side (output.left.size());
@@ -300,9 +303,9 @@ TEST (Circuit245F, NetworkIsAnAllPassFrom10HzTo20kHz)
 
             for (size_t k = 0; k < bins.size(); ++k)
             {
-                const double cycles = (double) bins[k] / analysis;
-                const double magnitude = std::abs (toneAt (side, cycles, settle, analysis))
-                                       / (scale * std::abs (toneAt (reference, cycles, settle, analysis)));
+                const auto toneIn = [&] (const std::vector<float>& x)
+                { return std::abs (render::transformAt (x.data() + settle, analysis, bins[k], analysis)); };
+                const double magnitude = toneIn (side) / (scale * toneIn (reference));
                 EXPECT_NEAR (magnitude, 1.0, 0.005) << "low " << low << ", high " << high << ", " << frequencies[k] << " Hz";
             }
         }
@@ -506,8 +509,8 @@ TEST (Ramps, ControlsGlideLinearlyOverTheirLength)
 
     const float before = output.left[(size_t) (changeAt + e - 1)];
     const float after = output.left.back();
-    EXPECT_FLOAT_EQ (before, (float) (2.0 * 0.2791344667697063));
-    EXPECT_FLOAT_EQ (after, (float) (8.0 * 0.2791344667697063));
+    EXPECT_FLOAT_EQ (before, (float) (2.0 * gainScale245F));
+    EXPECT_FLOAT_EQ (after, (float) (8.0 * gainScale245F));
 
     const int length = 720; // 15 ms at 48 kHz
     const float step = (after - before) / length;
@@ -552,14 +555,14 @@ TEST (Ramps, RoundingSizedTargetChangesDoNotRestartARamp)
 //==============================================================================
 /** A signal on which the two circuits are told apart by level: the original
     circuit at width 0 passes DC 0.5 as 0.5; the 245F circuit with separation
-    0, headroom off and gain 8 gives 0.5 x 8 x 0.2791344667697063. */
+    0, headroom off and gain 8 gives 0.5 x 8 x gainScale245F. */
 std::unique_ptr<Processor> changeoverRig (double rate, bool startOriginal)
 {
     return preparedProcessor (rate, 512, { { "width", 0.0f }, { "separation", 0.0f }, { "headroom", 0.0f }, { "gain", 8.0f } }, startOriginal);
 }
 
 constexpr float originalLevel = 0.5f;
-const float level245F = (float) (0.5f * (8.0 * 0.2791344667697063));
+const float level245F = (float) (0.5f * (8.0 * gainScale245F));
 
 TEST (Changeover, FadesOutSwitchesAtAChunkStartAndFadesIn)
 {

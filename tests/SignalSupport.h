@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <complex>
 #include <functional>
 #include <random>
 #include <vector>
@@ -124,17 +123,6 @@ inline float oversamplerLatency()
     auto oversampler = coriel::HalfBandOversampler::frameworkEquivalent();
     oversampler.initProcessing (512);
     return oversampler.getLatencyInSamples();
-}
-
-inline int expectedLatency() { return (int) std::ceil (oversamplerLatency()); }
-
-/** Complex amplitude of a signal at a frequency, over [start, start + length). */
-inline std::complex<double> toneAt (const std::vector<float>& x, double cyclesPerSample, int start, int length)
-{
-    std::complex<double> sum;
-    for (int i = 0; i < length; ++i)
-        sum += (double) x[(size_t) (start + i)] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * cyclesPerSample * i);
-    return sum * (2.0 / length);
 }
 
 inline float maxAbs (const std::vector<float>& x, int start = 0, int end = -1)

@@ -25,11 +25,6 @@ juce::String savedXml (juce::AudioProcessor& processor)
     return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
 }
 
-int savedRevision (juce::AudioProcessor& processor)
-{
-    return juce::parseXML (savedXml (processor))->getIntAttribute ("circuitRevision", -1);
-}
-
 TEST (State, ChunkLayout)
 {
     auto processor = makeProcessor();
@@ -77,11 +72,10 @@ TEST (State, RoundTripIntoAFreshInstance)
     for (bool original : { false, true })
     {
         source->useOriginalCircuit = original;
-        auto restored = makeProcessor();
-        restoreState (*restored, saveState (*source));
+        auto restored = reopened (*source, makeProcessor());
 
         EXPECT_EQ (restored->useOriginalCircuit.load(), original);
-        EXPECT_EQ (savedRevision (*restored), original ? 1 : 2);
+        EXPECT_EQ (savedCircuitRevision (*restored), original ? 1 : 2);
 
         for (auto [id, value] : settings)
             EXPECT_NEAR (rawValue (*restored, id), value, 1.0e-3f) << id;
@@ -111,7 +105,7 @@ TEST (State, CircuitRevisionSelectsTheCircuit)
                                                     + R"(><PARAM id="gain" value="7.5"/></TOLV_CORIEL_STEREO>)"));
 
             EXPECT_EQ (processor->useOriginalCircuit.load(), c.original) << c.attribute;
-            EXPECT_EQ (savedRevision (*processor), c.original ? 1 : 2) << c.attribute;
+            EXPECT_EQ (savedCircuitRevision (*processor), c.original ? 1 : 2) << c.attribute;
             EXPECT_EQ (rawValue (*processor, "gain"), 7.5f) << c.attribute;
         }
     }

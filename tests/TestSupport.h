@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateSupport.h"
 #include "shell/Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,18 +39,6 @@ inline void setParameter (Processor& processor, const juce::String& id, float va
 inline float rawValue (Processor& processor, const juce::String& id)
 {
     return processor.parameterTree.getRawParameterValue (id)->load();
-}
-
-inline juce::MemoryBlock saveState (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
-inline void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 }
 
 } // namespace coriel::test

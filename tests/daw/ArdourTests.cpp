@@ -9,6 +9,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../host/HostSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,16 +135,14 @@ protected:
     {
         const auto h = home().getFullPathName();
         return "HOME=" + quoted (h) + " XDG_CONFIG_HOME=" + quoted (h + "/.config") + " XDG_CACHE_HOME=" + quoted (h + "/.cache")
-             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundle().getParentDirectory().getFullPathName());
+             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundleFile().getParentDirectory().getFullPathName());
     }
-
-    static juce::File bundle() { return juce::File (CORIEL_BUNDLE_PATH); }
 
     /** Ardour's scanner on the bundle, as Ardour runs it on a new plug-in:
         what it learns goes into the plug-in cache Ardour lists from. */
     ProgramRun scan() const
     {
-        return run (environment(), quoted (CORIEL_ARDOUR_VST3_SCANNER) + " -f -v " + quoted (bundle().getFullPathName()));
+        return run (environment(), quoted (CORIEL_ARDOUR_VST3_SCANNER) + " -f -v " + quoted (bundleFile().getFullPathName()));
     }
 
     juce::File folder;
@@ -212,11 +212,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     the text: the built bundle, loaded through the framework's VST3 hosting. */
 std::map<juce::String, float> normalisedValues (const std::vector<Setting>& settings)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
-    juce::String error;
-    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    const auto plugin = loadBundle();
     std::map<juce::String, float> values;
 
     if (plugin == nullptr)
@@ -264,8 +260,132 @@ juce::String setSavedCircuitRevision (const juce::File& sessionFile, int revisio
     return sessionFile.replaceWithText (text) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
 }
 
+/** The largest difference between two renders of the same input, and where it is. */
+struct Difference
+{
+    double worst = 0.0;
+    int channel = 0, at = 0;
+};
+
+Difference largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    Difference found;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < a.getNumSamples(); ++n)
+            if (const auto difference = std::abs ((double) a.getSample (channel, n) - b.getSample (channel, n)); difference > found.worst)
+                found = { difference, channel, n };
+
+    return found;
+}
+
+/** How far the plug-in moved any sample from the input's. */
+double largestChange (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    double change = 0.0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < output.getNumSamples(); ++n)
+            change = std::max (change, std::abs ((double) output.getSample (channel, n) - input.getSample (channel, n)));
+
+    return change;
+}
+
+/** The lag, within 64 samples either way, at which the output's mid (the
+    sum of its channels) lines up best with the input's. */
+int bestMidLag (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    const auto mid = [] (const juce::AudioBuffer<float>& audio, int n)
+    {
+        return n >= 0 && n < audio.getNumSamples() ? (double) audio.getSample (0, n) + audio.getSample (1, n) : 0.0;
+    };
+    int bestLag = 0;
+    double best = -1.0;
+
+    for (int lag = -64; lag <= 64; ++lag)
+    {
+        double product = 0.0;
+        for (int n = 0; n < output.getNumSamples(); ++n)
+            product += mid (output, n) * mid (input, n - lag);
+
+        if (product > best)
+        {
+            best = product;
+            bestLag = lag;
+        }
+    }
+
+    return bestLag;
+}
+
 class ArdourRender : public Ardour, public testing::WithParamInterface<RenderCase>
 {
+protected:
+    juce::File out() const { return folder.getChildFile ("out"); }
+    juce::File sessionFolder() const { return folder.getChildFile ("session"); }
+
+    /** One stage of tests/daw/ardour-render.lua, with the case's settings
+        as the script sets them ("Name=normalised;" for each). */
+    ProgramRun runSession (const char* stage, const juce::String& settings) const
+    {
+        return run (environment() + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
+                                  + " CORIEL_OUT=" + quoted (out().getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
+                                  + " CORIEL_SET=" + quoted (settings)
+                                  + " CORIEL_EXPORT=" + quoted (exportPresetId),
+                    quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_SCRIPT));
+    }
+
+    // Ardour 7.3's interpreter now and then dies of a corrupted heap ("free():
+    // invalid size" and the like; one run in five or six on a busy machine,
+    // at any step). It does so with no plug-in loaded at all too; under a
+    // debugger, mostly inside Ardour's export graph as an export ends. Such a
+    // run is shown and repeated, three times at most, with what it left
+    // behind cleared first. A script that stopped on one of its own checks
+    // is not repeated.
+    ProgramRun runStage (const char* stage, const juce::String& settings, const std::vector<juce::File>& madeAnew) const
+    {
+        auto result = runSession (stage, settings);
+        for (int repeat = 0; repeat < 3 && ! result.output.contains ("\nok") && ! result.output.contains ("Error:"); ++repeat)
+        {
+            std::cout << "Ardour's session (" << stage << ") ended early; once more. It printed:\n" << result.output << "\n";
+            for (const auto& made : madeAnew)
+                made.deleteRecursively();
+            for (const auto& made : madeAnew)
+                if (made != sessionFolder() && ! made.createDirectory())
+                    return ProgramRun { -1, "cannot make " + made.getFullPathName() };
+            result = runSession (stage, settings);
+        }
+        return result;
+    }
+
+    /** Ardour records the test signal (dry) and exports it through the
+        plug-in (wet); for a saved circuit revision, through the session
+        saved, edited and reopened. `session` gets what Ardour printed. */
+    void recordAndExport (const RenderCase& c, const juce::String& settings, ProgramRun& session) const
+    {
+        const auto recorded = runStage (c.savedCircuitRevision == 0 ? "render" : "save", settings,
+                                        { out().getChildFile ("dry"), out().getChildFile ("wet"), sessionFolder() });
+        ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
+        ASSERT_TRUE (recorded.output.contains ("\nok")) << recorded.output;
+        session = recorded;
+
+        if (c.savedCircuitRevision != 0)
+        {
+            const auto edited = setSavedCircuitRevision (sessionFolder().getChildFile ("coriel.ardour"), c.savedCircuitRevision);
+            ASSERT_TRUE (edited.isEmpty()) << edited;
+            session = runStage ("restore", settings, { out().getChildFile ("wet") });
+            ASSERT_EQ (session.exitCode, 0) << session.output;
+            ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
+            session.output = recorded.output + session.output;
+        }
+    }
+
+    /** An export: the only file in its folder. */
+    juce::File exported (const char* name) const
+    {
+        const auto files = out().getChildFile (name).findChildFiles (juce::File::findFiles, false, "*.wav");
+        return files.size() == 1 ? files[0] : juce::File();
+    }
 };
 
 TEST_P (ArdourRender, ExportEqualsCorielRender)
@@ -274,10 +394,8 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
     const auto values = normalisedValues (c.settings);
     ASSERT_EQ (values.size(), c.settings.size()) << "the bundle lacks a parameter of this case";
 
-    const auto out = folder.getChildFile ("out");
-    ASSERT_TRUE (out.getChildFile ("dry").createDirectory());
-    ASSERT_TRUE (out.getChildFile ("wet").createDirectory());
-    const auto tool = quoted (CORIEL_RENDER_TOOL);
+    ASSERT_TRUE (out().getChildFile ("dry").createDirectory());
+    ASSERT_TRUE (out().getChildFile ("wet").createDirectory());
 
     juce::String set, renderSet;
     for (const auto& setting : c.settings)
@@ -289,63 +407,14 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
     const auto scanned = scan();
     ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
 
-    const auto sessionFolder = folder.getChildFile ("session");
-    const auto runSession = [&] (const char* stage)
-    {
-        return run (environment() + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder.getFullPathName())
-                                  + " CORIEL_OUT=" + quoted (out.getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
-                                  + " CORIEL_SET=" + quoted (set)
-                                  + " CORIEL_EXPORT=" + quoted (exportPresetId),
-                              quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_SCRIPT));
-    };
-    // Ardour 7.3's interpreter now and then dies of a corrupted heap ("free():
-    // invalid size" and the like; one run in five or six on a busy machine,
-    // at any step). It does so with no plug-in loaded at all too; under a
-    // debugger, mostly inside Ardour's export graph as an export ends. Such a
-    // run is shown and repeated, three times at most, with what it left
-    // behind cleared first. A script that stopped on one of its own checks
-    // is not repeated.
-    const auto runStage = [&] (const char* stage, const std::vector<juce::File>& madeAnew)
-    {
-        auto result = runSession (stage);
-        for (int repeat = 0; repeat < 3 && ! result.output.contains ("\nok") && ! result.output.contains ("Error:"); ++repeat)
-        {
-            std::cout << "Ardour's session (" << stage << ") ended early; once more. It printed:\n" << result.output << "\n";
-            for (const auto& made : madeAnew)
-                made.deleteRecursively();
-            for (const auto& made : madeAnew)
-                if (made != sessionFolder && ! made.createDirectory())
-                    return ProgramRun { -1, "cannot make " + made.getFullPathName() };
-            result = runSession (stage);
-        }
-        return result;
-    };
-    const auto recorded = runStage (c.savedCircuitRevision == 0 ? "render" : "save",
-                                    { out.getChildFile ("dry"), out.getChildFile ("wet"), sessionFolder });
-    ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
-    ASSERT_TRUE (recorded.output.contains ("\nok")) << recorded.output;
-    auto session = recorded;
+    ProgramRun session;
+    ASSERT_NO_FATAL_FAILURE (recordAndExport (c, set, session));
 
-    if (c.savedCircuitRevision != 0)
-    {
-        const auto edited = setSavedCircuitRevision (sessionFolder.getChildFile ("coriel.ardour"), c.savedCircuitRevision);
-        ASSERT_TRUE (edited.isEmpty()) << edited;
-        session = runStage ("restore", { out.getChildFile ("wet") });
-        ASSERT_EQ (session.exitCode, 0) << session.output;
-        ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
-        session.output = recorded.output + session.output;
-    }
-
-    // Each export is the only file in its folder.
-    const auto exported = [&out] (const char* name)
-    {
-        const auto files = out.getChildFile (name).findChildFiles (juce::File::findFiles, false, "*.wav");
-        return files.size() == 1 ? files[0] : juce::File();
-    };
+    // coriel-render on what Ardour recorded, with the same settings.
     const auto dry = exported ("dry");
     ASSERT_TRUE (dry.existsAsFile()) << session.output;
     const auto expectedFile = folder.getChildFile ("expected.wav");
-    const auto rendered = run ({}, tool + " " + quoted (dry.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
+    const auto rendered = run ({}, quoted (CORIEL_RENDER_TOOL) + " " + quoted (dry.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
                                        + " --circuit " + c.circuit + renderSet);
     ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
 
@@ -361,49 +430,17 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
 
     // Sample by sample over the whole export: any offset, a parameter not
     // applied or the wrong circuit shows far above float rounding on noise.
-    double worst = 0.0, change = 0.0;
-    int worstAt = 0, worstChannel = 0;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < wet.getNumSamples(); ++n)
-        {
-            const auto difference = std::abs ((double) wet.getSample (channel, n) - expected.getSample (channel, n));
-            change = std::max (change, std::abs ((double) wet.getSample (channel, n) - input.getSample (channel, n)));
-
-            if (difference > worst)
-            {
-                worst = difference;
-                worstAt = n;
-                worstChannel = channel;
-            }
-        }
-
-    EXPECT_LE (worst, 1.0e-6) << "channel " << worstChannel << ", sample " << worstAt << " of " << wet.getNumSamples()
-                              << "; Ardour: " << wet.getSample (worstChannel, worstAt)
-                              << ", coriel-render: " << expected.getSample (worstChannel, worstAt) << "\n" << session.output;
-    EXPECT_GT (change, 0.01) << "the plug-in left the signal as it was";
+    const auto difference = largestDifference (wet, expected);
+    EXPECT_LE (difference.worst, 1.0e-6) << "channel " << difference.channel << ", sample " << difference.at << " of " << wet.getNumSamples()
+                                         << "; Ardour: " << wet.getSample (difference.channel, difference.at)
+                                         << ", coriel-render: " << expected.getSample (difference.channel, difference.at) << "\n" << session.output;
+    EXPECT_GT (largestChange (wet, input), 0.01) << "the plug-in left the signal as it was";
 
     // And on time: the outputs' sum, the mid, lines up best with the input's
     // own mid with no offset at all, so the latency the plug-in reports (and
     // both hosts compensate) is the one it has.
-    const auto mid = [] (const juce::AudioBuffer<float>& audio, int n)
-    {
-        return n >= 0 && n < audio.getNumSamples() ? (double) audio.getSample (0, n) + audio.getSample (1, n) : 0.0;
-    };
-    int bestLag = 0;
-    double best = -1.0;
-    for (int lag = -64; lag <= 64; ++lag)
-    {
-        double product = 0.0;
-        for (int n = 0; n < wet.getNumSamples(); ++n)
-            product += mid (wet, n) * mid (input, n - lag);
-
-        if (product > best)
-        {
-            best = product;
-            bestLag = lag;
-        }
-    }
-    EXPECT_EQ (bestLag, 0) << "the export's mid lines up best with the input's " << bestLag << " samples later";
+    const auto lag = bestMidLag (wet, input);
+    EXPECT_EQ (lag, 0) << "the export's mid lines up best with the input's " << lag << " samples later";
 }
 
 // Non-default settings of each circuit: the 245F circuit of a new instance,

@@ -8,6 +8,7 @@
 // cannot use changes nothing; a chunk it takes leaves every parameter finite
 // and inside its range, the circuit as its revision says, and the audio finite.
 
+#include "../StateSupport.h"
 #include "shell/Processor.h"
 
 #include <juce_events/juce_events.h>
@@ -21,6 +22,9 @@
 
 namespace
 {
+
+using coriel::test::restoreState;
+using coriel::test::saveState;
 
 struct Rig
 {
@@ -41,7 +45,7 @@ struct Rig
                 p->setValueNotifyingHost (i == 0 ? 0.3f : 0.8f);
 
             processor->useOriginalCircuit = i == 0;
-            processor->getStateInformation (baselines[i]);
+            baselines[i] = saveState (*processor);
         }
     }
 };
@@ -165,13 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto chunk = chunkFrom (data, size);
 
     const auto& baseline = r.baselines[size > 1 ? (data[1] & 1) : 0];
-    processor.setStateInformation (baseline.getData(), (int) baseline.getSize());
-
-    juce::MemoryBlock before;
-    processor.getStateInformation (before);
+    restoreState (processor, baseline);
+    const auto before = saveState (processor);
     const bool circuitBefore = processor.useOriginalCircuit.load();
 
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    restoreState (processor, chunk);
 
     // Whether the chunk is usable, judged independently: text that the
     // framework's XML reader can take (well-formed UTF-8, no processing
@@ -188,10 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     if (! usable)
     {
-        juce::MemoryBlock after;
-        processor.getStateInformation (after);
-
-        if (after != before || processor.useOriginalCircuit.load() != circuitBefore)
+        if (saveState (processor) != before || processor.useOriginalCircuit.load() != circuitBefore)
             broken ("a rejected chunk changed the instance");
 
         return 0;

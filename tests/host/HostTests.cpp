@@ -3,6 +3,7 @@
 
 #include "HostSupport.h"
 #include "../MessageLoop.h"
+#include "../StateSupport.h"
 #include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -71,8 +72,7 @@ TEST (Host, StateTravelsThroughTheComponentState)
     for (int index = 0; index < 8; ++index)
         parameters[index]->setValueNotifyingHost (settings[index]);
 
-    juce::MemoryBlock state;
-    source->getStateInformation (state);
+    const auto state = saveState (*source);
 
     // The component state starts with the plug-in's own chunk, circuit revision included.
     const auto component = componentState (state);
@@ -85,7 +85,7 @@ TEST (Host, StateTravelsThroughTheComponentState)
 
     auto restored = loadBundle();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
+    restoreState (*restored, state);
 
     for (int index = 0; index < 8; ++index)
         EXPECT_NEAR (restored->getParameters()[index]->getValue(), settings[index], 1.0e-6f) << index;

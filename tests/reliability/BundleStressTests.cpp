@@ -7,6 +7,7 @@
 // bundle as a host sends it, in the VST3 parameter changes of a process call.
 
 #include "../AllocationCounter.h"
+#include "../StateSupport.h"
 #include "../host/HostSupport.h"
 #include "HostSimulation.h"
 #include "RealtimeGuard.h"
@@ -103,25 +104,16 @@ public:
     {
         const auto own = stress::stateChunk (originalCircuit, values);
         const auto parsed = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
-        setState (withOwnChunk (currentState(), [&parsed] (juce::XmlElement& xml) { xml = *parsed; }));
+        restoreState (*plugin, withOwnChunk (saveState (*plugin), [&parsed] (juce::XmlElement& xml) { xml = *parsed; }));
     }
 
     void requestCircuit (bool originalCircuit) override
     {
-        setState (withOwnChunk (currentState(), [originalCircuit] (juce::XmlElement& xml)
-                                { xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2); }));
+        restoreState (*plugin, withOwnChunk (saveState (*plugin), [originalCircuit] (juce::XmlElement& xml)
+                                             { xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2); }));
     }
 
 private:
-    juce::MemoryBlock currentState()
-    {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        return state;
-    }
-
-    void setState (const juce::MemoryBlock& state) { plugin->setStateInformation (state.getData(), (int) state.getSize()); }
-
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::MidiBuffer midi;
 };

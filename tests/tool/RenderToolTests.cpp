@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../../tools/render/SingleBin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -384,15 +386,9 @@ std::vector<double> frequenciesIn (const juce::String& cell)
 /** Phase of left minus right at `frequency`, in degrees, of a rendered impulse response. */
 double phaseDifference (const juce::AudioBuffer<float>& response, double frequency, double rate)
 {
-    std::complex<double> left, right;
-
-    for (int n = 0; n < response.getNumSamples(); ++n)
-    {
-        const auto rotor = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * n / rate);
-        left += (double) response.getSample (0, n) * rotor;
-        right += (double) response.getSample (1, n) * rotor;
-    }
-
+    const auto length = (size_t) response.getNumSamples();
+    const auto left = render::transformAt (response.getReadPointer (0), length, frequency, rate);
+    const auto right = render::transformAt (response.getReadPointer (1), length, frequency, rate);
     return juce::radiansToDegrees (std::arg (left * std::conj (right)));
 }
 

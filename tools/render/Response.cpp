@@ -1,6 +1,7 @@
 #include "Response.h"
 
 #include "Session.h"
+#include "SingleBin.h"
 
 #include <cmath>
 
@@ -79,24 +80,6 @@ void settle (juce::AudioPluginInstance& probe, const ProbeSetup& setup)
     }
 }
 
-/** One bin of the discrete-time Fourier transform, at any frequency. */
-std::complex<double> transformAt (const std::vector<float>& samples, double frequency, double sampleRate)
-{
-    const auto step = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / sampleRate);
-    std::complex<double> rotor { 1.0, 0.0 }, sum;
-
-    for (size_t n = 0; n < samples.size(); ++n)
-    {
-        sum += (double) samples[n] * rotor;
-        rotor *= step;
-
-        if ((n & 1023) == 1023)
-            rotor /= std::abs (rotor); // keep rounding from shrinking or growing it
-    }
-
-    return sum;
-}
-
 std::vector<double> logFrequencies (double sampleRate)
 {
     const auto top = juce::jmin (highestFrequency, 0.49 * sampleRate);
@@ -148,8 +131,8 @@ Response measureResponse (juce::AudioPluginInstance& configured, const ProbeSetu
 
     for (auto frequency : response.frequencies)
     {
-        response.left.push_back (transformAt (impulse.left, frequency, setup.sampleRate));
-        response.right.push_back (transformAt (impulse.right, frequency, setup.sampleRate));
+        response.left.push_back (transformAt (impulse.left.data(), impulse.left.size(), frequency, setup.sampleRate));
+        response.right.push_back (transformAt (impulse.right.data(), impulse.right.size(), frequency, setup.sampleRate));
     }
 
     return response;

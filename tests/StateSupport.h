@@ -1,0 +1,47 @@
+#pragma once
+
+// Saving and restoring an instance's state as a host does with a project,
+// for any instance: made in-process or loaded from the built bundle.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace coriel::test
+{
+
+/** What a host writes into its project for this instance. */
+inline juce::MemoryBlock saveState (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+/** A saved project's state handed back to an instance. */
+inline void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
+{
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+/** `fresh`, a new instance, once given what `source` saves: the project
+    saved and opened again. A null instance stays null. */
+template <typename Instance>
+std::unique_ptr<Instance> reopened (juce::AudioProcessor& source, std::unique_ptr<Instance> fresh)
+{
+    if (fresh != nullptr)
+        restoreState (*fresh, saveState (source));
+
+    return fresh;
+}
+
+/** The circuit revision this instance saves with its parameters; -1 if
+    the saved state does not parse or carries none. */
+inline int savedCircuitRevision (juce::AudioProcessor& processor)
+{
+    const auto chunk = saveState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    return xml != nullptr ? xml->getIntAttribute ("circuitRevision", -1) : -1;
+}
+
+} // namespace coriel::test
