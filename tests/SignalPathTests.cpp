@@ -321,8 +321,8 @@ struct SideOverMid
 
     std::complex<double> at (double frequency) const
     {
-        const auto length = (int) side.size();
-        return toneAt (side, frequency / rate, 0, length) / toneAt (mid, frequency / rate, 0, length);
+        return render::transformAt (side.data(), side.size(), frequency, rate)
+             / render::transformAt (mid.data(), mid.size(), frequency, rate);
     }
 };
 
