@@ -229,6 +229,54 @@ Extent drawnExtent (const juce::Image& image, juce::Point<float> centre)
     return extent;
 }
 
+struct Placement
+{
+    const char* name;
+    bool visible;
+    int column = -1;                   // a knob's titled column (its left edge), where visible
+    juce::Rectangle<int> bounds = {};  // a switch's or button's place, where visible
+};
+
+struct LayoutCase
+{
+    const char* circuit;
+    bool originalCircuit;
+    std::vector<Placement> placements;
+};
+
+/** Mono sits in the same place under both circuits. */
+const juce::Rectangle<int> monoPlace { 626, 282, 89, 36 };
+
+/** What each circuit shows, and where. */
+const LayoutCase layoutCases[] {
+    { "245F",
+      false,
+      {
+          { "GAIN", true, 25 },
+          { "SEPARATION", true, 201 },
+          { "LOW DIMENSION", true, 377 },
+          { "HIGH DIMENSION", true, 553 },
+          { "WIDTH", false },
+          { "RANGE", false },
+          { "ANALOG HEADROOM", true, -1, { 421, 282, 188, 36 } },
+          { "MONO", true, -1, monoPlace },
+          { "Use 245F circuit", false },
+      } },
+    { "original",
+      true,
+      {
+          { "GAIN", false },
+          { "SEPARATION", false },
+          { "LOW DIMENSION", false },
+          { "HIGH DIMENSION", false },
+          { "WIDTH", true, 201 },
+          { "RANGE", true, 377 },
+          { "ANALOG HEADROOM", false },
+          { "MONO", true, -1, monoPlace },
+          { "Use 245F circuit", true, -1, { 431, 286, 172, 28 } },
+      } },
+};
+
 } // namespace
 
 //==============================================================================
@@ -238,53 +286,7 @@ TEST (EditorLayout, EachCircuitShowsItsOwnControlsInPlace)
     // window's size) is checked on the painted image by EditorPainting; here,
     // that each knob is the one a user finds under its title, and where the
     // switches and the button sit, which the painting does not show.
-    struct Placement
-    {
-        const char* name;
-        bool visible;
-        int column = -1;                   // a knob's titled column (its left edge), where visible
-        juce::Rectangle<int> bounds = {};  // a switch's or button's place, where visible
-    };
-
-    struct Case
-    {
-        const char* circuit;
-        bool originalCircuit;
-        std::vector<Placement> placements;
-    };
-
-    const juce::Rectangle<int> mono { 626, 282, 89, 36 };
-
-    const Case cases[] {
-        { "245F",
-          false,
-          {
-              { "GAIN", true, 25 },
-              { "SEPARATION", true, 201 },
-              { "LOW DIMENSION", true, 377 },
-              { "HIGH DIMENSION", true, 553 },
-              { "WIDTH", false },
-              { "RANGE", false },
-              { "ANALOG HEADROOM", true, -1, { 421, 282, 188, 36 } },
-              { "MONO", true, -1, mono },
-              { "Use 245F circuit", false },
-          } },
-        { "original",
-          true,
-          {
-              { "GAIN", false },
-              { "SEPARATION", false },
-              { "LOW DIMENSION", false },
-              { "HIGH DIMENSION", false },
-              { "WIDTH", true, 201 },
-              { "RANGE", true, 377 },
-              { "ANALOG HEADROOM", false },
-              { "MONO", true, -1, mono },
-              { "Use 245F circuit", true, -1, { 431, 286, 172, 28 } },
-          } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : layoutCases)
     {
         SCOPED_TRACE (c.circuit);
         Instance instance { c.originalCircuit };

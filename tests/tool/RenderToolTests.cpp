@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/render/SingleBin.h"
+#include "../host/HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -140,11 +141,7 @@ protected:
 
 std::unique_ptr<juce::XmlElement> chunkFromPreset (const juce::File& preset)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
-    juce::String error;
-    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    auto plugin = loadBundle();
     juce::MemoryBlock data;
 
     if (plugin == nullptr || ! preset.loadFileAsData (data))
@@ -163,13 +160,9 @@ std::unique_ptr<juce::XmlElement> chunkFromPreset (const juce::File& preset)
     if (! visitor.loaded)
         return nullptr;
 
-    juce::MemoryBlock state, component;
+    juce::MemoryBlock state;
     plugin->getStateInformation (state);
-    const auto hosted = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-    if (hosted == nullptr || ! component.fromBase64Encoding (hosted->getChildElementAllSubText ("IComponent", {})))
-        return nullptr;
-
+    const auto component = componentState (state);
     return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
 }
 
@@ -576,15 +569,6 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
 //==============================================================================
 // The command line described
 
-/** What the VST3 hosting reads from the built bundle. */
-std::unique_ptr<juce::PluginDescription> bundleDescription()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
-    return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*found[0]);
-}
-
 using OptionList = std::vector<std::pair<juce::String, juce::String>>;  // names and value, text
 
 /** The options --help lists under "options:", each text's wrapped lines joined. */
@@ -677,11 +661,11 @@ TEST_F (RenderTool, HelpListsEveryOptionAndTheReadmeTableIsThatListWordForWord)
 
 TEST_F (RenderTool, VersionNamesTheToolAndThePluginItWouldHost)
 {
-    const auto description = bundleDescription();
-    ASSERT_NE (description, nullptr);
+    const auto description = describeBundle();
+    ASSERT_TRUE (description.has_value());
     EXPECT_EQ (description->version, CORIEL_VERSION);  // the bundle carries the project's version
 
-    const auto bundle = juce::File (CORIEL_BUNDLE_PATH).getFullPathName();
+    const auto bundle = bundleFile().getFullPathName();
     const auto pluginLine = description->name + " " + description->version + " by " + description->manufacturerName + " (" + bundle + ")";
 
     for (const auto* arguments : { "--version", "--plugin '" CORIEL_BUNDLE_PATH "' --version" })
