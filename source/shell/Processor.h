@@ -60,6 +60,8 @@ template <size_t numValues>
 class Tuning
 {
 public:
+    Tuning() noexcept { forget(); }
+
     /** True, remembering `values`, when they differ from the ones last taken. */
     bool retune (const std::array<double, numValues>& values) noexcept
     {
@@ -75,7 +77,7 @@ public:
 
 private:
     static constexpr double none = -1.0; // below every control's range
-    std::array<double, numValues> tunedTo = [] { std::array<double, numValues> a {}; a.fill (none); return a; }();
+    std::array<double, numValues> tunedTo;
 };
 
 /** The mid of an input pair, in double. A mono input passes its one channel

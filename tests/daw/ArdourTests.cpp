@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../ShellRun.h"
 #include "../host/HostSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,27 +80,11 @@ void writeExportPreset (const juce::File& configDir)
 //==============================================================================
 // Programs
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
 /** Runs a shell command line with `environment` ("NAME=value" words, quoted
     by the caller) in front of it. */
-ProgramRun run (const juce::String& environment, const juce::String& command)
+ShellRun run (const juce::String& environment, const juce::String& command)
 {
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", "exec env " + environment + " " + command },
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    ProgramRun result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return runInShell ("exec env " + environment + " " + command);
 }
 
 juce::String quoted (const juce::String& text)
@@ -140,7 +125,7 @@ protected:
 
     /** Ardour's scanner on the bundle, as Ardour runs it on a new plug-in:
         what it learns goes into the plug-in cache Ardour lists from. */
-    ProgramRun scan() const
+    ShellRun scan() const
     {
         return run (environment(), quoted (CORIEL_ARDOUR_VST3_SCANNER) + " -f -v " + quoted (bundleFile().getFullPathName()));
     }
@@ -326,7 +311,7 @@ protected:
 
     /** One stage of tests/daw/ardour-render.lua, with the case's settings
         as the script sets them ("Name=normalised;" for each). */
-    ProgramRun runSession (const char* stage, const juce::String& settings) const
+    ShellRun runSession (const char* stage, const juce::String& settings) const
     {
         return run (environment() + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
                                   + " CORIEL_OUT=" + quoted (out().getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
@@ -342,7 +327,7 @@ protected:
     // run is shown and repeated, three times at most, with what it left
     // behind cleared first. A script that stopped on one of its own checks
     // is not repeated.
-    ProgramRun runStage (const char* stage, const juce::String& settings, const std::vector<juce::File>& madeAnew) const
+    ShellRun runStage (const char* stage, const juce::String& settings, const std::vector<juce::File>& madeAnew) const
     {
         auto result = runSession (stage, settings);
         for (int repeat = 0; repeat < 3 && ! result.output.contains ("\nok") && ! result.output.contains ("Error:"); ++repeat)
@@ -352,7 +337,7 @@ protected:
                 made.deleteRecursively();
             for (const auto& made : madeAnew)
                 if (made != sessionFolder() && ! made.createDirectory())
-                    return ProgramRun { -1, "cannot make " + made.getFullPathName() };
+                    return ShellRun { -1, "cannot make " + made.getFullPathName() };
             result = runSession (stage, settings);
         }
         return result;
@@ -361,7 +346,7 @@ protected:
     /** Ardour records the test signal (dry) and exports it through the
         plug-in (wet); for a saved circuit revision, through the session
         saved, edited and reopened. `session` gets what Ardour printed. */
-    void recordAndExport (const RenderCase& c, const juce::String& settings, ProgramRun& session) const
+    void recordAndExport (const RenderCase& c, const juce::String& settings, ShellRun& session) const
     {
         const auto recorded = runStage (c.savedCircuitRevision == 0 ? "render" : "save", settings,
                                         { out().getChildFile ("dry"), out().getChildFile ("wet"), sessionFolder() });
@@ -407,7 +392,7 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
     const auto scanned = scan();
     ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
 
-    ProgramRun session;
+    ShellRun session;
     ASSERT_NO_FATAL_FAILURE (recordAndExport (c, set, session));
 
     // coriel-render on what Ardour recorded, with the same settings.

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/render/SingleBin.h"
+#include "../ShellRun.h"
 #include "../host/HostSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,27 +90,11 @@ void expectSameThenSilent (const juce::AudioBuffer<float>& a, const juce::AudioB
 //==============================================================================
 // Running the tool
 
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
 /** Runs the tool in `folder` with a shell command line's arguments; `prefix`
     runs before it in the same shell (e.g. a ulimit). */
-ToolRun runTool (const juce::File& folder, const juce::String& arguments, const juce::String& prefix = {})
+ShellRun runTool (const juce::File& folder, const juce::String& arguments, const juce::String& prefix = {})
 {
-    const auto command = "cd '" + folder.getFullPathName() + "' && " + prefix + " exec '" CORIEL_RENDER_TOOL "' " + arguments;
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    ToolRun result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return runInShell ("cd '" + folder.getFullPathName() + "' && " + prefix + " exec '" CORIEL_RENDER_TOOL "' " + arguments);
 }
 
 class RenderTool : public testing::Test
@@ -126,7 +111,7 @@ protected:
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
     /** A run that must succeed. */
-    ToolRun render (const juce::String& arguments)
+    ShellRun render (const juce::String& arguments)
     {
         auto result = runTool (folder, arguments);
         EXPECT_EQ (result.exitCode, 0) << result.output;
