@@ -5,7 +5,7 @@
 # by scripts/fetch-juce.sh, which caches it outside the repository (nothing of
 # JUCE is ever committed here).
 
-set(CORIEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree; empty fetches Debian's juce 8.0.6 source package")
+set(CORIEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree; empty fetches the JUCE release scripts/common.sh names")
 
 if(NOT CORIEL_JUCE_DIR)
     execute_process(

@@ -8,9 +8,9 @@
 set -euo pipefail
 
 sdk="$("$(dirname "${BASH_SOURCE[0]}")/fetch-vst3sdk.sh")"
-cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 out="$cache_root/vst3-validator-3.7.10.14"
-jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 if [ -x "$out/validator" ]; then
     echo "$out/validator"

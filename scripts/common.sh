@@ -1,11 +1,21 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # its variables are for the scripts that source it
 # Shared by the build, install and test scripts: where the build lives, how it
 # is configured and built, and how its tests are run. Sourced, not run; also by
 # macOS's bash 3.2.
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${CORIEL_BUILD_DIR:-$repo_root/build}"
+# The arm64 cross build (scripts/test-arm64.sh) beside the native one.
+arm64_build_dir="${CORIEL_ARM64_BUILD_DIR:-$build_dir-arm64}"
 jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)}"
+
+# What is fetched or built once and kept outside the repository: JUCE, the
+# VST3 SDK and its validator.
+cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
+# The framework's version: a git tag of JUCE's own repository (macOS), and
+# Debian's source package of the same release.
+juce_version="8.0.6"
+juce_debian_version="$juce_version+ds-2"
 
 # ccache keys on paths relative to this folder, so clones and build folders share hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The macOS side of scripts/fetch-juce.sh, which hands over to it there: macOS
-# has no apt, so JUCE 8.0.6 comes from CORIEL_JUCE_DIR when that is set, and
+# has no apt, so JUCE comes from CORIEL_JUCE_DIR when that is set, and
 # otherwise from JUCE's own public git repository (a shallow clone of the
-# 8.0.6 tag) into the same cache folder the Debian side fills. Prints the
+# tag common.sh names) into the same cache folder the Debian side fills. Prints the
 # tree's path. Idempotent: a complete tree in the cache is reused as it is.
 #
 # Written for the bash 3.2 and the BSD tools that macOS ships.
 set -euo pipefail
 
-juce_tag="8.0.6"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+juce_tag="$juce_version"
 juce_repository="https://github.com/juce-framework/JUCE.git"
-cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
 tree="$cache_root/juce-$juce_tag"
 
 if [ -n "${CORIEL_JUCE_DIR:-}" ]; then

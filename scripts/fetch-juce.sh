@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Obtains JUCE 8.0.6 from Debian's source package (juce 8.0.6+ds-2, trixie),
-# with Debian's patches applied, into a cache folder, and prints its path.
+# Obtains JUCE from Debian's source package (trixie; the version is in
+# common.sh), with Debian's patches applied, into a cache folder, and prints
+# its path.
 # Idempotent: a complete tree in the cache is reused as it is.
 #
 # The mirror is the one this machine's apt already uses; a private sources
@@ -12,9 +13,9 @@ if [ "$(uname -s)" = Darwin ]; then
     exec bash "$(dirname "$0")/fetch-juce-macos.sh"
 fi
 
-juce_version="8.0.6+ds-2"
-cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
-tree="$cache_root/juce-8.0.6"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+tree="$cache_root/juce-$juce_version"
 
 if [ -f "$tree/.complete" ]; then
     echo "$tree"
@@ -27,9 +28,9 @@ debian_source_prepare fetch-juce trixie
 # apt-get source downloads into the current folder; files that already
 # arrived are kept and not fetched again on a retry.
 cd "$cache_root/src"
-retry apt-get "${apt_opts[@]}" -q -y --download-only source "juce=$juce_version" >&2
+retry apt-get "${apt_opts[@]}" -q -y --download-only source "juce=$juce_debian_version" >&2
 rm -rf "$cache_root/src/unpacked"
-dpkg-source -x "$(ls juce_8.0.6+ds-2.dsc)" "$cache_root/src/unpacked" >&2
+dpkg-source -x "juce_$juce_debian_version.dsc" "$cache_root/src/unpacked" >&2
 
 rm -rf "$tree"
 mv "$cache_root/src/unpacked" "$tree"

@@ -10,7 +10,8 @@
 set -euo pipefail
 
 sdk_version="3.7.10.14+~4.13.3"
-cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 tree="$cache_root/vst3sdk-3.7.10.14"
 
 if [ -f "$tree/.complete" ]; then

@@ -61,10 +61,8 @@ if [ -n "$missing" ]; then
     exit 1
 fi
 
-# The bundle is built for 64-bit Intel (macOS 11 or later), and so is all that
-# links with it: on Apple silicon the libraries above must be x86_64 builds.
-if [ "$(uname -m)" = arm64 ]; then
-    echo "setup: note: the build is x86_64; on Apple silicon, libsoxr and GoogleTest must be x86_64 builds (an Intel Homebrew in /usr/local, run with arch -x86_64)" >&2
-fi
+# Only the bundle is universal; what links Homebrew's libraries (built for
+# this Mac alone) is built for this Mac alone too.
+echo "setup: the plug-in bundle is built universal (arm64 and x86_64, macOS 11 or later); coriel-render and the tests for this Mac's own $(uname -m), with Homebrew's libraries as they are" >&2
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

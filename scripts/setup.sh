@@ -5,6 +5,9 @@
 # and libFuzzer runtimes (and llvm-symbolizer for their reports), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
+# With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
+# user-mode emulator and the arm64 copies of the libraries the build links,
+# installed beside the machine's own (Debian multiarch).
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
@@ -13,20 +16,47 @@ if [ "$(uname -s)" = Darwin ]; then
     exec bash "$(dirname "$0")/setup-macos.sh"
 fi
 
-packages=(
-    build-essential cmake pkg-config ccache dpkg-dev
-    shellcheck
+# What the plug-in, coriel-render and the tests link: for this machine, and
+# for arm64 with --arm64.
+linked_libraries=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev
     zlib1g-dev libpng-dev libjpeg-dev
-    libgtest-dev libbenchmark-dev
+    libsoxr-dev libgtest-dev
+)
+packages=(
+    build-essential cmake pkg-config ccache dpkg-dev
+    shellcheck
+    "${linked_libraries[@]}"
+    libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    libsoxr-dev libcli11-dev
+    libcli11-dev
     clang-14 libclang-rt-14-dev llvm-14
 )
-if [ "${1:-}" = --hosts ]; then
-    packages+=(ardour)
+for option in "$@"; do
+    case "$option" in
+        --hosts) packages+=(ardour) ;;
+        --arm64)
+            # libstdc++6:arm64 puts the C++ library where the emulated
+            # programs' multiarch loader looks; the cross tool chain's own
+            # copy stays the link-time one.
+            packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 "${linked_libraries[@]/%/:arm64}") ;;
+        *) echo "setup: unknown option $option (--hosts, --arm64)" >&2; exit 2 ;;
+    esac
+done
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# Other package work on the machine (an unattended upgrade, a second set-up)
+# holds apt's locks for a while: wait for them instead of failing.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+
+# Multiarch: arm64 is added as a foreign architecture of dpkg. Debian's own
+# sources serve it; a source that serves only amd64 just skips it.
+if [[ " ${packages[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "setup: adding arm64 as a foreign architecture (multiarch)" >&2
+    ${sudo_cmd[@]+"${sudo_cmd[@]}"} dpkg --add-architecture arm64
 fi
 
 missing=()
@@ -35,11 +65,11 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     echo "setup: installing ${missing[*]}" >&2
-    ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get update -q >&2
-    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
+    ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get "${apt_wait[@]}" update -q >&2
+    # One transaction: an arm64 library needs its amd64 twin at the same
+    # version, so the install may upgrade the machine's own copies with it.
+    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get "${apt_wait[@]}" install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
 fi
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

@@ -9,6 +9,9 @@
 # tests run. Extra arguments go to ctest; the results are also written as a
 # JUnit report, suite.xml (see run_tests in common.sh).
 #
+# On Linux it then builds the plug-in for arm64 and runs its tests under
+# emulation (scripts/test-arm64.sh), whatever the native suite gave.
+#
 # On macOS the suite runs on the Mac's own display (the editor tests open
 # windows on it) and leaves out what exists only on Linux; the configure
 # output names each part left out.
@@ -29,4 +32,9 @@ else
         -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON
     build coriel_all_tests
 fi
-run_tests "$build_dir" suite -j "$jobs" "$@"
+status=0
+run_tests "$build_dir" suite -j "$jobs" "$@" || status=$?
+if [ "$(uname -s)" != Darwin ]; then
+    "$repo_root/scripts/test-arm64.sh" "$@" || status=$?
+fi
+exit "$status"

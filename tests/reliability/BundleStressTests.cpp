@@ -25,33 +25,6 @@ namespace coriel::test
 namespace
 {
 
-/** Replaces the plug-in's own chunk at the start of a hosted state's VST3 component state. */
-juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& hostedState, const std::function<void (juce::XmlElement&)>& edit)
-{
-    auto hosted = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
-    jassert (hosted != nullptr);
-
-    const auto component = componentState (hostedState);
-    auto own = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-    jassert (own != nullptr);
-
-    // The own chunk is 8 header bytes, the text and a zero; the VST3 layer's
-    // private block (the bypass switch) follows it and is kept as it was.
-    const auto ownSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 9;
-    edit (*own);
-
-    juce::MemoryBlock rebuilt;
-    juce::AudioProcessor::copyXmlToBinary (*own, rebuilt);
-    rebuilt.append (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
-
-    hosted->getChildByName ("IComponent")->deleteAllTextElements();
-    hosted->getChildByName ("IComponent")->addTextElement (rebuilt.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*hosted, result);
-    return result;
-}
-
 class BundleHost final : public stress::HostSide
 {
 public:

@@ -26,6 +26,7 @@ scenarios=(
     "install, no libsoxr or GoogleTest|scripts/install.sh|ready|@JUCE|FIXTURE_PKG_MISSING=soxr gtest|1|brew install libsoxr;brew install googletest;brew install libsoxr googletest"
     "install, offline, no JUCE|scripts/install.sh|ready|-|-|1|set CORIEL_JUCE_DIR=/path/to/JUCE"
     "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 coriel-render"
+    "install, Apple silicon, native Homebrew|scripts/install.sh|ready|@JUCE|FIXTURE_ARCH=arm64|42|bundle is built universal (arm64 and x86_64, macOS 11 or later);the tests for this Mac's own arm64, with Homebrew's libraries as they are;--target Coriel_VST3 coriel-render"
     "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE -DCORIEL_BUILD_TESTS=ON;cmake stand-in: --build @BUILD -j 2 --target coriel_all_tests"
 )
 
@@ -47,7 +48,7 @@ stand_in() {
     chmod +x "$1"
 }
 
-stand_in "$common/uname" 'case "${1:-}" in -m) echo x86_64 ;; *) echo Darwin ;; esac'
+stand_in "$common/uname" 'case "${1:-}" in -m) echo "${FIXTURE_ARCH:-x86_64}" ;; *) echo Darwin ;; esac'
 # An offline git that leaves a half-made clone behind, as one cut off mid-way would.
 stand_in "$common/git" 'echo "git stand-in: $*" >&2
 for target; do :; done

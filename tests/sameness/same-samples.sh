@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The same samples from two builds: this machine's, and a cross build run
+# under an emulator. Both render one corpus through their own bundle: the
+# corpus host's sessions (every block size, rate, automation, bypass,
+# changeover and non-finite case it carries) and coriel-render's renders of
+# the WAV files below. Every output file must be equal byte for byte; a
+# difference is named with the case and the first sample it is in.
+#
+# same-samples.sh NATIVE_CORPUS_HOST NATIVE_RENDER CROSS_CORPUS_HOST CROSS_RENDER [EMULATOR...]
+set -uo pipefail
+
+native_host="$1"
+native_render="$2"
+cross_host="$3"
+cross_render="$4"
+shift 4
+emulator=("$@")
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The renders: name|input written by the corpus host|coriel-render options.
+renders=(
+    "245f-defaults|noise-48000.wav|--block 512"
+    "original-wide|chirp-96000.wav|--circuit original --set width=150 --set range=1400 --block 64"
+    "245f-hot|hot-44100.wav|--set gain=10 --set separation=10 --set low=0 --set high=10 --block 333"
+    "245f-clean-bypassed|noise-48000.wav|--set headroom=off --set mono=on --bypass --block 4096"
+)
+
+# render_corpus SIDE CORPUS_HOST RENDER [EMULATOR...]: the whole corpus into $work/SIDE.
+render_corpus() {
+    local side="$1" host="$2" render="$3" entry name input options status=0
+    shift 3
+    local run=("$@")
+    mkdir -p "$work/$side"
+    ${run[@]+"${run[@]}"} "$host" sessions "$work/$side" || { echo "same-samples: the $side corpus host failed" >&2; status=1; }
+    for entry in "${renders[@]}"; do
+        IFS='|' read -r name input options <<<"$entry"
+        # shellcheck disable=SC2086 # the options are words of their own
+        ${run[@]+"${run[@]}"} "$render" "$work/inputs/$input" "$work/$side/render-$name.wav" $options >"$work/$side-$name.log" 2>&1 \
+            || { echo "same-samples: the $side render $name failed:" >&2; cat "$work/$side-$name.log" >&2; status=1; }
+    done
+    return "$status"
+}
+
+"$native_host" inputs "$work/inputs" || exit 1
+began=$SECONDS
+render_corpus native "$native_host" "$native_render" || exit 1
+native_seconds=$((SECONDS - began))
+began=$SECONDS
+render_corpus cross "$cross_host" "$cross_render" ${emulator[@]+"${emulator[@]}"}
+echo "same-samples: native corpus in $native_seconds s, emulated in $((SECONDS - began)) s"
+
+compared=0
+differing=0
+for native in "$work"/native/*.f32 "$work"/native/*.wav; do
+    [ -e "$native" ] || continue
+    case_name="$(basename "$native")"
+    cross="$work/cross/$case_name"
+    compared=$((compared + 1))
+    if [ ! -e "$cross" ]; then
+        echo "MISSING  $case_name: the cross build wrote no output"
+        differing=$((differing + 1))
+    elif cmp -s "$native" "$cross"; then
+        echo "same     $case_name ($(($(wc -c <"$native") / 8)) stereo samples)"
+    else
+        differing=$((differing + 1))
+        # cmp counts bytes from 1; a .f32 file is pairs of 4-byte floats from
+        # the start, a WAV file's follow its data chunk's 8-byte header.
+        first=$(cmp "$native" "$cross" 2>/dev/null | sed -E 's/.* byte ([0-9]+).*/\1/')
+        header=0
+        if [ "${case_name##*.}" = wav ]; then
+            header=$(($(grep -obUa data "$native" | head -n 1 | cut -d: -f1) + 8))
+        fi
+        echo "DIFFERS  $case_name: $(cmp -l "$native" "$cross" 2>/dev/null | wc -l) bytes differ, the first in sample $(((first - 1 - header) / 8)) (byte $first)"
+    fi
+done
+
+echo "same-samples: $compared outputs compared, $differing differ"
+[ "$differing" -eq 0 ]
