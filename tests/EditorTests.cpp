@@ -690,7 +690,7 @@ void expectAnnounced (juce::AccessibilityHandler& handler, const Announced& expe
 {
     SCOPED_TRACE (expected.title);
     EXPECT_EQ (handler.getRole(), expected.role);
-    EXPECT_EQ (handler.getTitle(), expected.title);
+    EXPECT_EQ (handler.getTitle(), juce::String (expected.title));
     EXPECT_FALSE (handler.isIgnored());
     EXPECT_TRUE (handler.isVisibleWithinParent());
 
