@@ -839,3 +839,44 @@ TEST (EditorAccessibility, ArrowKeysStepAFocusedKnobAndSpaceFlipsAFocusedSwitch)
         EXPECT_EQ (mono->getToggleState(), expected);
     }
 }
+
+TEST (EditorAccessibility, OnlyTheKeyboardFocusDrawsAnOutline)
+{
+    Instance instance;
+    instance.open();
+    auto& window = *instance.editor;
+    HostView host { window };
+    const auto unfocused = window.createComponentSnapshot (window.getLocalBounds());
+    const auto childrenShown = window.getNumChildComponents();
+
+    // The host's focus lands on the window itself, which draws nothing new.
+    ASSERT_TRUE (host.focus());
+    coriel::test::pumpFor (50);
+    EXPECT_EQ (window.getNumChildComponents(), childrenShown);
+    const auto focused = window.createComponentSnapshot (window.getLocalBounds());
+
+    for (int y = 0; y < unfocused.getHeight(); ++y)
+        for (int x = 0; x < unfocused.getWidth(); ++x)
+            ASSERT_EQ (focused.getPixelAt (x, y), unfocused.getPixelAt (x, y)) << x << ", " << y;
+
+    // A click leaves the focus where it is; only Tab brings a control the
+    // framework's focus outline, laid over exactly that control.
+    for (auto* child : window.getChildren())
+        EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << child->getName();
+
+    host.press (juce::KeyPress (juce::KeyPress::tabKey));
+    auto* knob = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (knob, nullptr);
+    ASSERT_EQ (knob->getParentComponent(), &window);
+
+    const auto outlined = [&]
+    {
+        for (auto* child : window.getChildren())
+            if (child != knob && child->isVisible() && child->getBounds() == knob->getBounds())
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (pumpUntil (outlined));
+}
