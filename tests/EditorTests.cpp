@@ -598,3 +598,285 @@ TEST (EditorBehaviour, ReopenedWindowStartsFromTheCurrentCircuit)
         EXPECT_EQ (layoutOf (*instance.editor), firstOriginal ? Layout::circuit245F : Layout::original);
     }
 }
+
+//==============================================================================
+// The window as a screen reader and the keyboard reach it
+
+namespace
+{
+
+/** The window as a host shows it: inside the host's view, on the screen (the
+    framework builds accessibility handlers only for what is on the screen). */
+struct HostView
+{
+    explicit HostView (juce::Component& window)
+    {
+        view.setSize (window.getWidth(), window.getHeight());
+        view.addAndMakeVisible (window);
+        view.addToDesktop (0);
+        view.setVisible (true);
+    }
+
+    /** The host hands its view the keyboard focus, once the view is on the screen. */
+    bool focus()
+    {
+        return coriel::test::pumpUntil ([this]
+                                        {
+                                            view.grabKeyboardFocus();
+                                            return view.hasKeyboardFocus (true);
+                                        });
+    }
+
+    /** A key as the host's view receives it; true if the plug-in used it. */
+    bool press (const juce::KeyPress& key) { return view.getPeer()->handleKeyPress (key); }
+
+    juce::Component view;
+};
+
+/** One control as a screen reader announces it. */
+struct Announced
+{
+    juce::AccessibilityRole role;
+    const char* title;
+    const char* parameterID; // none for the circuit button
+};
+
+struct ReadingCase
+{
+    const char* layout;
+    bool originalCircuit;
+    bool switchedTo245F; // opened on the original circuit, then its button clicked
+    std::vector<Announced> controls; // in the panel's reading order
+};
+
+const std::vector<Announced> controls245F {
+    { juce::AccessibilityRole::slider, "Gain", "gain" },
+    { juce::AccessibilityRole::slider, "Separation", "separation" },
+    { juce::AccessibilityRole::slider, "Low Dimension", "low" },
+    { juce::AccessibilityRole::slider, "High Dimension", "high" },
+    { juce::AccessibilityRole::toggleButton, "ANALOG HEADROOM", "headroom" },
+    { juce::AccessibilityRole::toggleButton, "MONO", "mono" },
+};
+
+const std::vector<Announced> controlsOriginal {
+    { juce::AccessibilityRole::slider, "Width", "width" },
+    { juce::AccessibilityRole::slider, "Range", "range" },
+    { juce::AccessibilityRole::button, "Use 245F circuit", nullptr },
+    { juce::AccessibilityRole::toggleButton, "MONO", "mono" },
+};
+
+const ReadingCase readingCases[] {
+    { "245F", false, false, controls245F },
+    { "original", true, false, controlsOriginal },
+    { "original, then moved to 245F", true, true, controls245F },
+};
+
+/** The user manual as running text: emphasis marks gone, one space between words, lower case. */
+juce::String manualText()
+{
+    const auto text = juce::File { CORIEL_MANUAL_PATH }.loadFileAsString().removeCharacters ("*");
+    return juce::StringArray::fromTokens (text, " \t\r\n", "").joinIntoString (" ").toLowerCase();
+}
+
+/** What the host shows for a parameter: its value text and its unit. */
+juce::String textWithUnit (juce::RangedAudioParameter& parameter)
+{
+    const auto unit = parameter.getLabel();
+    return parameter.getCurrentValueAsText() + (unit.isEmpty() ? "" : " " + unit);
+}
+
+void expectAnnounced (juce::AccessibilityHandler& handler, const Announced& expected, coriel::Processor& processor,
+                      const juce::String& manual)
+{
+    SCOPED_TRACE (expected.title);
+    EXPECT_EQ (handler.getRole(), expected.role);
+    EXPECT_EQ (handler.getTitle(), juce::String (expected.title));
+    EXPECT_FALSE (handler.isIgnored());
+    EXPECT_TRUE (handler.isVisibleWithinParent());
+
+    // One sentence on what the control does to the image, in the manual's words.
+    const auto help = handler.getHelp();
+    EXPECT_TRUE (help.endsWithChar ('.')) << help;
+    EXPECT_FALSE (help.dropLastCharacters (1).containsChar ('.')) << help;
+    EXPECT_TRUE (manual.contains (help.dropLastCharacters (1).toLowerCase())) << help;
+
+    auto* value = handler.getValueInterface();
+
+    if (expected.parameterID == nullptr)
+    {
+        EXPECT_TRUE (help.contains ("one-way")) << help;
+        EXPECT_EQ (value, nullptr);
+        return;
+    }
+
+    auto& parameter = coriel::test::parameter (processor, expected.parameterID);
+    EXPECT_TRUE (help.startsWith (parameter.getName (128) + " ")) << help;
+    ASSERT_NE (value, nullptr);
+
+    if (expected.role == juce::AccessibilityRole::slider)
+    {
+        EXPECT_EQ (handler.getTitle(), parameter.getName (128));
+        EXPECT_EQ (value->getCurrentValueAsString(), textWithUnit (parameter));
+    }
+    else
+    {
+        EXPECT_EQ (value->getCurrentValueAsString(), parameter.getValue() >= 0.5f ? "On" : "Off");
+    }
+}
+
+/** The controls that take the keyboard focus, in the order Tab visits them from the window. */
+std::vector<juce::Component*> tabOrder (HostView& host, size_t presses)
+{
+    std::vector<juce::Component*> visited;
+
+    for (size_t i = 0; i < presses; ++i)
+    {
+        host.press (juce::KeyPress (juce::KeyPress::tabKey));
+        visited.push_back (juce::Component::getCurrentlyFocusedComponent());
+    }
+
+    return visited;
+}
+
+} // namespace
+
+TEST (EditorAccessibility, ScreenReaderAndTabKeyFindEachShownControlInReadingOrder)
+{
+    const auto manual = manualText();
+    ASSERT_TRUE (manual.isNotEmpty());
+
+    for (const auto& c : readingCases)
+    {
+        SCOPED_TRACE (c.layout);
+        Instance instance { c.originalCircuit };
+        instance.open();
+        auto& window = *instance.editor;
+        HostView host { window };
+
+        if (c.switchedTo245F)
+        {
+            auto* button = dynamic_cast<juce::Button*> (window.findChildWithID ("use245F"));
+            ASSERT_NE (button, nullptr);
+            button->triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return ! button->isVisible(); }));
+        }
+
+        auto* handler = window.getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        const auto children = handler->getChildren();
+
+        // Every shown control, in reading order, and nothing else: the other
+        // circuit's controls and the knobs' value boxes are not announced.
+        ASSERT_EQ (children.size(), c.controls.size());
+
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            expectAnnounced (*children[i], c.controls[i], instance.processor, manual);
+
+            auto* control = &children[i]->getComponent();
+            EXPECT_TRUE (control->isVisible());
+            EXPECT_EQ (control->getParentComponent(), &window);
+        }
+
+        // The host gives its view the focus; Tab then visits the same
+        // controls in the same order, and wraps round.
+        ASSERT_TRUE (host.focus());
+
+        const auto visited = tabOrder (host, c.controls.size() + 1);
+
+        for (size_t i = 0; i < visited.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            ASSERT_NE (visited[i], nullptr);
+            EXPECT_EQ (visited[i], &children[i % children.size()]->getComponent());
+        }
+    }
+}
+
+TEST (EditorAccessibility, ArrowKeysStepAFocusedKnobAndSpaceFlipsAFocusedSwitch)
+{
+    Instance instance;
+    instance.open();
+    auto& window = *instance.editor;
+    HostView host { window };
+    ASSERT_TRUE (host.focus());
+
+    // Nothing in focus but the window: the keys go back to the host.
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window);
+    EXPECT_FALSE (host.press (juce::KeyPress (juce::KeyPress::spaceKey)));
+
+    // Tab lands on the first knob, GAIN.
+    host.press (juce::KeyPress (juce::KeyPress::tabKey));
+    auto* knob = dynamic_cast<juce::Slider*> (juce::Component::getCurrentlyFocusedComponent());
+    ASSERT_NE (knob, nullptr);
+    auto& gain = coriel::test::parameter (instance.processor, "gain");
+    const auto start = gain.getValue();
+    const auto textAtStart = knob->getTextFromValue (knob->getValue());
+
+    EXPECT_TRUE (host.press (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_GT (gain.getValue(), start);
+    EXPECT_NE (knob->getTextFromValue (knob->getValue()), textAtStart);
+
+    EXPECT_TRUE (host.press (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_FLOAT_EQ (gain.getValue(), start);
+    EXPECT_EQ (knob->getTextFromValue (knob->getValue()), textAtStart);
+
+    // A knob leaves the space bar to the host.
+    EXPECT_FALSE (host.press (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FLOAT_EQ (gain.getValue(), start);
+
+    // Shift-Tab from the first control wraps round to the last, MONO.
+    host.press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    auto* mono = dynamic_cast<juce::ToggleButton*> (juce::Component::getCurrentlyFocusedComponent());
+    ASSERT_NE (mono, nullptr);
+    EXPECT_EQ (mono->getButtonText(), "MONO");
+
+    for (const bool expected : { true, false })
+    {
+        SCOPED_TRACE (expected ? "on" : "off");
+        EXPECT_TRUE (host.press (juce::KeyPress (juce::KeyPress::spaceKey)));
+        EXPECT_TRUE (pumpUntil ([&] { return (coriel::test::rawValue (instance.processor, "mono") >= 0.5f) == expected; }));
+        EXPECT_EQ (mono->getToggleState(), expected);
+    }
+}
+
+TEST (EditorAccessibility, OnlyTheKeyboardFocusDrawsAnOutline)
+{
+    Instance instance;
+    instance.open();
+    auto& window = *instance.editor;
+    HostView host { window };
+    const auto unfocused = window.createComponentSnapshot (window.getLocalBounds());
+    const auto childrenShown = window.getNumChildComponents();
+
+    // The host's focus lands on the window itself, which draws nothing new.
+    ASSERT_TRUE (host.focus());
+    coriel::test::pumpFor (50);
+    EXPECT_EQ (window.getNumChildComponents(), childrenShown);
+    const auto focused = window.createComponentSnapshot (window.getLocalBounds());
+
+    for (int y = 0; y < unfocused.getHeight(); ++y)
+        for (int x = 0; x < unfocused.getWidth(); ++x)
+            ASSERT_EQ (focused.getPixelAt (x, y), unfocused.getPixelAt (x, y)) << x << ", " << y;
+
+    // A click leaves the focus where it is; only Tab brings a control the
+    // framework's focus outline, laid over exactly that control.
+    for (auto* child : window.getChildren())
+        EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << child->getName();
+
+    host.press (juce::KeyPress (juce::KeyPress::tabKey));
+    auto* knob = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (knob, nullptr);
+    ASSERT_EQ (knob->getParentComponent(), &window);
+
+    const auto outlined = [&]
+    {
+        for (auto* child : window.getChildren())
+            if (child != knob && child->isVisible() && child->getBounds() == knob->getBounds())
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (pumpUntil (outlined));
+}

@@ -1,5 +1,8 @@
 #include "editor/Editor.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace coriel
 {
 
@@ -25,6 +28,101 @@ static constexpr int knobTop = 137, knobWidth = 162, knobHeight = 137;
 static constexpr int columnPitch = 176;
 
 //==============================================================================
+// What each control does to the stereo image, in the words the user manual
+// gives it after the control's name. A screen reader reads "<name> <effect>."
+// as the control's help, after its name and value.
+struct ControlEffect
+{
+    const char* parameterID;
+    const char* effect;
+};
+
+static constexpr std::array<ControlEffect, 8> controlEffects { {
+    { "gain", "is the level into and out of the circuit" },
+    { "separation", "sets how far the image spreads" },
+    { "low", "moves the lower half of the pattern" },
+    { "high", "moves the upper half of the pattern" },
+    { "width", "scales the synthesised side" },
+    { "range", "tunes the widened region" },
+    { "mono", "fades the side out" },
+    { "headroom", "adds the soft saturation of the circuit's input, gain and output stages" },
+} };
+
+static constexpr auto circuitButtonHelp = "Moves the instance to the 245F circuit, one-way: there is no button back.";
+
+// A VST3 host receives a parameter's title as a string of 128 characters.
+static constexpr int hostNameLength = 128;
+
+static juce::String nameInHost (juce::AudioProcessorValueTreeState& tree, const char* parameterID)
+{
+    return tree.getParameter (parameterID)->getName (hostNameLength);
+}
+
+// A screen reader takes a slider's or a button's help from its tooltip. The
+// window has no tooltip window, so no tooltip is ever drawn.
+static juce::String helpFor (juce::AudioProcessorValueTreeState& tree, const char* parameterID)
+{
+    const auto entry = std::find_if (controlEffects.begin(), controlEffects.end(),
+                                     [&] (const auto& e) { return juce::String (e.parameterID) == parameterID; });
+    jassert (entry != controlEffects.end());
+    return nameInHost (tree, parameterID) + " " + entry->effect + ".";
+}
+
+// Tab reaches the control, and the framework outlines it while it holds the
+// keyboard focus. A click does not take the focus, so a mouse user never sees
+// an outline: the panel looks as it always did until the keyboard is used.
+static void reachFromKeyboard (juce::Component& control)
+{
+    control.setWantsKeyboardFocus (true);
+    control.setMouseClickGrabsKeyboardFocus (false);
+    control.setHasFocusOutline (true);
+}
+
+/** Visits a fixed list of controls: the Tab key steps through it and wraps
+    round, and a screen reader reads it as the window's children. Anything
+    else inside the window, such as a knob's value box (whose text is already
+    the knob's value), is left out. */
+class ControlTraverser final : public juce::ComponentTraverser
+{
+public:
+    explicit ControlTraverser (std::vector<juce::Component*> controlsInOrder)
+        : controls (std::move (controlsInOrder))
+    {
+    }
+
+    juce::Component* getDefaultComponent (juce::Component*) override
+    {
+        return controls.empty() ? nullptr : controls.front();
+    }
+
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, true); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, false); }
+
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return controls; }
+
+private:
+    juce::Component* step (juce::Component* current, bool forwards) const
+    {
+        if (controls.empty())
+            return nullptr;
+
+        const auto at = std::find (controls.begin(), controls.end(), current);
+
+        // From the window itself, Tab enters at the first control and
+        // shift-Tab at the last.
+        if (at == controls.end())
+            return forwards ? controls.front() : controls.back();
+
+        if (forwards)
+            return std::next (at) == controls.end() ? nullptr : *std::next (at);
+
+        return at == controls.begin() ? nullptr : *std::prev (at);
+    }
+
+    std::vector<juce::Component*> controls;
+};
+
+//==============================================================================
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
@@ -33,11 +131,16 @@ Editor::Editor (Processor& p)
 {
     setLookAndFeel (&look);
 
+    // The window keeps its keyboard focus to itself (Tab wraps round inside
+    // it) and can hold the focus with no control chosen, which draws nothing.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+
     for (size_t i = 0; i < knobs.size(); ++i)
         setUpKnob (i);
 
-    setUpSwitch (monoButton);
-    setUpSwitch (headroomButton);
+    setUpSwitch (monoButton, "mono");
+    setUpSwitch (headroomButton, "headroom");
     setUpCircuitButton();
 
     setSize (740, 330);
@@ -61,6 +164,9 @@ void Editor::setUpKnob (size_t index)
     knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xffd5d4c6u));
     knob.setName (rack::names[index]);
+    knob.setTitle (nameInHost (audioProcessor.parameterTree, rack::ids[index]));
+    knob.setTooltip (helpFor (audioProcessor.parameterTree, rack::ids[index]));
+    reachFromKeyboard (knob);
     addAndMakeVisible (knob);
 
     knobAttachments[index] = std::make_unique<SliderAttachment> (audioProcessor.parameterTree, rack::ids[index], knob);
@@ -69,10 +175,12 @@ void Editor::setUpKnob (size_t index)
         knob.setTextValueSuffix (suffix);
 }
 
-void Editor::setUpSwitch (juce::ToggleButton& button)
+void Editor::setUpSwitch (juce::ToggleButton& button, const char* parameterID)
 {
     button.setColour (juce::ToggleButton::textColourId, rack::cream);
     button.setColour (juce::ToggleButton::tickColourId, rack::brass);
+    button.setTooltip (helpFor (audioProcessor.parameterTree, parameterID));
+    reachFromKeyboard (button);
     addAndMakeVisible (button);
 }
 
@@ -82,7 +190,57 @@ void Editor::setUpCircuitButton()
     circuitButton.setColour (juce::TextButton::buttonColourId, rack::brass);
     circuitButton.setColour (juce::TextButton::textColourOffId, rack::ink);
     circuitButton.onClick = [this] { switchTo245F(); };
+    circuitButton.setTooltip (circuitButtonHelp);
+    reachFromKeyboard (circuitButton);
     addChildComponent (circuitButton);
+}
+
+//==============================================================================
+std::vector<juce::Component*> Editor::controlsInReadingOrder()
+{
+    std::vector<juce::Component*> shown;
+
+    for (auto& knob : knobs)
+        shown.push_back (&knob);
+
+    shown.insert (shown.end(), { &headroomButton, &circuitButton, &monoButton });
+
+    shown.erase (std::remove_if (shown.begin(), shown.end(), [] (auto* c) { return ! c->isVisible(); }), shown.end());
+
+    // Each row's controls share one centre line: the knobs', and the bottom
+    // band's switches and button.
+    std::sort (shown.begin(), shown.end(), [] (auto* a, auto* b) {
+        return std::tuple (a->getBounds().getCentreY(), a->getX()) < std::tuple (b->getBounds().getCentreY(), b->getX());
+    });
+
+    return shown;
+}
+
+std::unique_ptr<juce::ComponentTraverser> Editor::createFocusTraverser()
+{
+    return std::make_unique<ControlTraverser> (controlsInReadingOrder());
+}
+
+std::unique_ptr<juce::ComponentTraverser> Editor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ControlTraverser> (controlsInReadingOrder());
+}
+
+bool Editor::keyPressed (const juce::KeyPress& key)
+{
+    // The framework's buttons answer the return key only. Space presses the
+    // focused one too, as on every desktop; with no button in focus the key
+    // goes back to the host, whose transport usually owns it.
+    if (key != juce::KeyPress::spaceKey)
+        return false;
+
+    auto* focused = dynamic_cast<juce::Button*> (getCurrentlyFocusedComponent());
+
+    if (focused == nullptr || ! isParentOf (focused))
+        return false;
+
+    focused->triggerClick();
+    return true;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace coriel
 {
@@ -14,6 +15,10 @@ namespace coriel
 
     A project made with the original circuit shows its two knobs and a button
     that moves it, once and for good, to the 245F circuit.
+
+    Every shown control is also reached without the mouse: a screen reader
+    finds each one with its name, its value and a sentence on what it does to
+    the image, and the Tab key visits them in the panel's reading order.
 */
 class Editor final : public juce::AudioProcessorEditor,
                      public juce::Timer
@@ -26,13 +31,23 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    /** Space presses a switch or button that has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Screen readers and the Tab key both walk the shown controls in reading order. */
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void setUpKnob (size_t index);
-    void setUpSwitch (juce::ToggleButton& button);
+    void setUpSwitch (juce::ToggleButton& button, const char* parameterID);
     void setUpCircuitButton();
+
+    /** The controls now shown, row by row from the top, each row from left to right. */
+    std::vector<juce::Component*> controlsInReadingOrder();
 
     /** Lays the window out again if the processor's circuit is not the one shown. */
     void syncCircuit();
