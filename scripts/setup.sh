@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, the render tool's libsoxr
-# and CLI11, GoogleTest, Google Benchmark, Xvfb, and clang with its sanitizer
+# and CLI11, Highway (the signal path's SIMD kernels and their run-time
+# choice), GoogleTest, Google Benchmark, Xvfb, and clang with its sanitizer
 # and libFuzzer runtimes (and llvm-symbolizer for their reports), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
@@ -23,6 +24,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     libsoxr-dev libcli11-dev
+    libhwy-dev
     clang-14 libclang-rt-14-dev llvm-14
 )
 if [ "${1:-}" = --hosts ]; then
