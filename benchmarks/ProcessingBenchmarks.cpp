@@ -26,37 +26,67 @@ void HalfBandRoundTrip (benchmark::State& state)
 
 enum class Mode { headroomOn, headroomOff, original, bypass, changeover };
 
-void Processing (benchmark::State& state, Mode mode)
+/** One processor in one of its states, called as a host calls it. */
+class HostedCase
 {
-    const int blockSize = (int) state.range (0);
-    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
-    auto& processor = dynamic_cast<Processor&> (*created);
-    auto* headroom = processor.parameterTree.getParameter ("headroom");
-    headroom->setValueNotifyingHost (mode == Mode::headroomOff ? 0.0f : 1.0f);
-    processor.useOriginalCircuit = mode == Mode::original;
-    processor.prepareToPlay (sampleRate, blockSize);
+public:
+    HostedCase (Mode caseMode, int block) : mode (caseMode), blockSize (block), input (noiseBlock (block)), buffer (2, block)
+    {
+        processor.reset (dynamic_cast<Processor*> (createPluginFilter()));
+        processor->parameterTree.getParameter ("headroom")->setValueNotifyingHost (mode == Mode::headroomOff ? 0.0f : 1.0f);
+        processor->useOriginalCircuit = mode == Mode::original;
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
 
-    const auto input = noiseBlock (blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    bool request = false;
-
-    for (auto _ : state)
+    void processOneBlock()
     {
         buffer.makeCopyOf (input, true);
 
         if (mode == Mode::changeover)
-            processor.useOriginalCircuit = (request = ! request);
+            processor->useOriginalCircuit = (request = ! request);
 
         if (mode == Mode::bypass)
-            processor.processBlockBypassed (buffer, midi);
+            processor->processBlockBypassed (buffer, midi);
         else
-            processor.processBlock (buffer, midi);
+            processor->processBlock (buffer, midi);
+    }
 
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    const float* output() const { return buffer.getReadPointer (0); }
+
+private:
+    Mode mode;
+    int blockSize;
+    std::unique_ptr<Processor> processor;
+    juce::AudioBuffer<float> input, buffer;
+    juce::MidiBuffer midi;
+    bool request = false;
+};
+
+void Processing (benchmark::State& state, Mode mode)
+{
+    const int blockSize = (int) state.range (0);
+    HostedCase hosted (mode, blockSize);
+
+    for (auto _ : state)
+    {
+        hosted.processOneBlock();
+        benchmark::DoNotOptimize (hosted.output());
     }
 
     reportPerSample (state, blockSize);
+}
+
+/** For an instruction-counting profiler, which cannot run the benchmark
+    library's timers: ten seconds of audio through the 245F circuit with its
+    headroom on, in blocks of the given size, and nothing else. */
+void profile (int blockSize)
+{
+    HostedCase hosted (Mode::headroomOn, blockSize);
+
+    for (int done = 0; done < 10 * (int) sampleRate; done += blockSize)
+        hosted.processOneBlock();
+
+    std::printf ("%g\n", (double) hosted.output()[0]);
 }
 
 } // namespace
@@ -75,6 +105,14 @@ BENCHMARK_CAPTURE (Processing, changeover, Mode::changeover)->Name ("changeover 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
+
+    // --profile=BLOCK: see profile() above.
+    if (argc == 2 && juce::String (argv[1]).startsWith ("--profile="))
+    {
+        profile (juce::String (argv[1]).fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        return 0;
+    }
+
     coriel::HalfBandOversampler oversampler;
     oversampler.initProcessing (largeBlock);
     const float lambda = oversampler.getLatencyInSamples();

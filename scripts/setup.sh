@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, the render tool's libsoxr
-# and CLI11, Highway (the signal path's SIMD kernels and their run-time
-# choice), GoogleTest, Google Benchmark, Xvfb, and clang with its sanitizer
+# and CLI11, Highway's headers (the signal path's SIMD kernels), GoogleTest,
+# Google Benchmark, Xvfb, and clang with its sanitizer
 # and libFuzzer runtimes (and llvm-symbolizer for their reports), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.

@@ -190,11 +190,18 @@ DoubleVec softClipLanes (DoubleVec x, double ceiling) noexcept
 {
     const DoubleTag d;
     const auto magnitude = hn::Abs (x);
+    const auto belowKnee = magnitude <= hn::Set (d, kneeStart (ceiling));
+
+    // Most of the time every lane is below the knee: the parabola's division
+    // is then left out, as the selection below would drop it anyway.
+    if (hn::AllTrue (d, belowKnee))
+        return x;
+
     const auto end = hn::Set (d, kneeEnd (ceiling));
     const auto toEnd = hn::Sub (end, magnitude);
     const auto parabola = hn::Add (hn::Set (d, ceiling), hn::Div (hn::Mul (toEnd, toEnd), hn::Set (d, kneeCurvature (ceiling))));
     const auto shaped = hn::IfThenElse (magnitude >= end, hn::Set (d, ceiling), parabola);
-    return hn::IfThenElse (magnitude <= hn::Set (d, kneeStart (ceiling)), x, hn::CopySign (shaped, x));
+    return hn::IfThenElse (belowKnee, x, hn::CopySign (shaped, x));
 }
 
 DoubleVec loadWidened (const float* p) noexcept
@@ -281,6 +288,13 @@ void outputStages (const double* side, const double* deliveredMid, const double*
             const auto leftBeforeStage = hn::Add (mid, sideIn);
             const auto linear = hn::And (hn::Abs (rightIntoStage) <= knee, hn::Abs (leftBeforeStage) <= knee);
 
+            if (hn::AllTrue (d, linear))
+            {
+                storeNarrowed (sideIn, sideOut + p);
+                storeNarrowed (stageResidue, residueOut + p);
+                continue;
+            }
+
             const auto rightResidue = hn::Mul (hn::Sub (softClipLanes (rightIntoStage, outputStageCeiling), rightIntoStage), h);
             const auto leftIntoStage = hn::Sub (leftBeforeStage, rightResidue);
             const auto halfLeftResidue = hn::Mul (hn::Mul (hn::Sub (softClipLanes (leftIntoStage, outputStageCeiling), leftIntoStage), h), half);
@@ -292,9 +306,8 @@ void outputStages (const double* side, const double* deliveredMid, const double*
 }
 
 //==============================================================================
+extern const Kernels kernels;
 const Kernels kernels { hwy::TargetName (HWY_TARGET), HWY_TARGET, interpolate, decimate, split, inputStages, outputStages };
-
-const Kernels* kernelsOfThisTarget() { return &kernels; }
 
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -302,27 +315,78 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
     #include <algorithm>
+    #include <iterator>
 
 namespace coriel::simd
 {
 
-HWY_EXPORT (kernelsOfThisTarget);
+namespace
+{
+    // The library can also choose a target itself, but only through its
+    // shared library, which a plug-in bundle would then have to carry and
+    // which times its clock (rdtscp) while the host loads the bundle; the
+    // processor's features are asked here instead, through the compiler's own
+    // check, which also makes sure the system saves the wider registers.
+    bool runsHere (int64_t target) noexcept
+    {
+    #if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
+        __builtin_cpu_init();
+        const bool sse4 = __builtin_cpu_supports ("ssse3") && __builtin_cpu_supports ("sse4.1")
+                          && __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("pclmul")
+                          && __builtin_cpu_supports ("aes");
+        const bool avx2 = sse4 && __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("avx2")
+                          && __builtin_cpu_supports ("bmi") && __builtin_cpu_supports ("bmi2")
+                          && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("f16c");
+        const bool avx3 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                          && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+
+        switch (target)
+        {
+            case HWY_AVX3:
+                return avx3;
+            case HWY_AVX2:
+                return avx2;
+            case HWY_SSE4:
+                return sse4;
+            default:
+                break;
+        }
+    #endif
+        // Every other target this build contains is the architecture's baseline.
+        return (target & (HWY_TARGETS & ~(HWY_AVX3 | HWY_AVX2 | HWY_SSE4))) != 0;
+    }
+
+    // Every target this build compiled, the widest first (a lower bit is a
+    // wider instruction set).
+    const Kernels* const compiledKernels[] = {
+    #if HWY_TARGETS & HWY_AVX3
+        &N_AVX3::kernels,
+    #endif
+    #if HWY_TARGETS & HWY_AVX2
+        &N_AVX2::kernels,
+    #endif
+    #if HWY_TARGETS & HWY_SSE4
+        &N_SSE4::kernels,
+    #endif
+    #if HWY_TARGETS & HWY_NEON
+        &N_NEON::kernels,
+    #endif
+    #if HWY_TARGETS & HWY_EMU128
+        &N_EMU128::kernels,
+    #endif
+    #if HWY_TARGETS & HWY_SCALAR
+        &N_SCALAR::kernels,
+    #endif
+    };
+} // namespace
 
 std::vector<Path> compiledPaths()
 {
-    // The library's table holds, besides one entry that chooses on first
-    // call, an entry for each target it can build, empty where this build
-    // left it out.
-    const int64_t supported = hwy::SupportedTargets();
     std::vector<Path> paths;
 
-    for (size_t entry = 1; entry < std::size (HWY_DISPATCH_TABLE (kernelsOfThisTarget)); ++entry)
-        if (auto* choose = HWY_DISPATCH_TABLE (kernelsOfThisTarget)[entry])
-            if (const Kernels* compiled = choose(); std::none_of (paths.begin(), paths.end(), [&] (const Path& p) { return p.kernels == compiled; }))
-                paths.push_back ({ compiled, (supported & compiled->target) != 0 });
+    for (const auto* compiled : compiledKernels)
+        paths.push_back ({ compiled, runsHere (compiled->target) });
 
-    // A lower bit is a wider instruction set.
-    std::sort (paths.begin(), paths.end(), [] (const Path& a, const Path& b) { return a.kernels->target < b.kernels->target; });
     return paths;
 }
 
@@ -330,12 +394,10 @@ const Kernels& widest() noexcept
 {
     // Chosen once; a static's initialisation is thread-safe, so instances
     // prepared at the same time on different threads all find the same table.
-    static const Kernels& chosen = []() -> const Kernels& {
-        for (const auto& path : compiledPaths())
-            if (path.supported)
-                return *path.kernels;
-
-        return *HWY_STATIC_DISPATCH (kernelsOfThisTarget)();
+    static const Kernels& chosen = *[] {
+        const auto* found = std::find_if (std::begin (compiledKernels), std::end (compiledKernels),
+                                          [] (const Kernels* k) { return runsHere (k->target); });
+        return found != std::end (compiledKernels) ? *found : &HWY_STATIC_DISPATCH (kernels);
     }();
 
     return chosen;
