@@ -2,7 +2,7 @@
 # The macOS side of scripts/setup.sh, which hands over to it there. macOS has
 # no apt and nothing here installs anything: it checks for what the build
 # needs (the Xcode command-line tools, CMake 3.22 or later, pkg-config,
-# libsoxr, CLI11 and GoogleTest), names whatever is missing with the command
+# libsoxr, CLI11, GoogleTest and Highway), names whatever is missing with the command
 # that installs it, and then obtains JUCE (scripts/fetch-juce.sh).
 #
 # Written for the bash 3.2 and the BSD tools that macOS ships.
@@ -43,11 +43,12 @@ case "${cmake_major:-x}${cmake_minor:-x}" in
 esac
 
 if ! command -v pkg-config >/dev/null 2>&1; then
-    lacks "pkg-config, which finds libsoxr, CLI11 and GoogleTest: brew install pkg-config" pkg-config
+    lacks "pkg-config, which finds libsoxr, CLI11, GoogleTest and Highway: brew install pkg-config" pkg-config
 else
     pkg-config --exists soxr || lacks "libsoxr, the resampler of coriel-render: brew install libsoxr" libsoxr
     pkg-config --exists CLI11 || lacks "CLI11, the command-line parser of coriel-render: brew install cli11" cli11
     pkg-config --exists gtest || lacks "GoogleTest, for the test suite: brew install googletest" googletest
+    pkg-config --exists libhwy || lacks "Highway, the SIMD library of the signal path: brew install highway" highway
 fi
 
 if [ -n "$missing" ]; then

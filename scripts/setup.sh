@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, the render tool's libsoxr
-# and CLI11, GoogleTest, Google Benchmark, Xvfb, and clang with its sanitizer
+# and CLI11, Highway's headers (the signal path's SIMD kernels), GoogleTest,
+# Google Benchmark, Xvfb, and clang with its sanitizer
 # and libFuzzer runtimes (and llvm-symbolizer for their reports), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
@@ -16,14 +17,14 @@ if [ "$(uname -s)" = Darwin ]; then
     exec bash "$(dirname "$0")/setup-macos.sh"
 fi
 
-# What the plug-in, coriel-render and the tests link: for this machine, and
-# for arm64 with --arm64.
+# What the plug-in, coriel-render and the tests build against: for this
+# machine, and for arm64 with --arm64.
 linked_libraries=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev
     zlib1g-dev libpng-dev libjpeg-dev
-    libsoxr-dev libgtest-dev
+    libsoxr-dev libgtest-dev libhwy-dev
 )
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev

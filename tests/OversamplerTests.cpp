@@ -2,7 +2,9 @@
 // oracle: same configuration, and every up-sampled and every down-sampled
 // sample identical bit for bit, whatever the signal, the block sizes and the
 // resets, with a non-linearity between up and down so that the way down sees
-// arbitrary data.
+// arbitrary data. It runs on every SIMD path the build contains.
+
+#include "SimdPaths.h"
 
 #include "dsp/HalfBandOversampler.h"
 
@@ -73,11 +75,12 @@ struct Run
 
 uint32_t bits (float x) { return std::bit_cast<uint32_t> (x); }
 
-/** Streams the case through one oversampler in the plan's blocks, with a reset at `resetAt`. */
-template <typename Oversampler>
-Run stream (Oversampler& oversampler, const SignalCase& signal, const BlockPlan& plan, int resetAt)
+/** Streams the case through one oversampler, prepared by `initialise`, in
+    the plan's blocks, with a reset at `resetAt`. */
+template <typename Oversampler, typename Initialise>
+Run stream (Oversampler& oversampler, Initialise&& initialise, const SignalCase& signal, const BlockPlan& plan, int resetAt)
 {
-    oversampler.initProcessing ((size_t) maxBlock);
+    initialise (oversampler);
     std::mt19937 sizes (7);
     juce::AudioBuffer<float> buffer (2, maxBlock);
     Run run;
@@ -147,7 +150,11 @@ TEST (HalfBandOversampler, SameLatencyAsTheFramework)
     EXPECT_EQ (ours.getLatencyInSamples(), 59.5f);
 }
 
-TEST (HalfBandOversampler, EverySampleBitIdenticalToTheFramework)
+class HalfBandOversamplerOnPath : public EverySimdPath
+{
+};
+
+TEST_P (HalfBandOversamplerOnPath, EverySampleBitIdenticalToTheFramework)
 {
     for (const auto& signal : signalCases)
         for (const auto& plan : blockPlans)
@@ -157,8 +164,8 @@ TEST (HalfBandOversampler, EverySampleBitIdenticalToTheFramework)
 
             auto oracle = frameworkOversampler();
             HalfBandOversampler ours;
-            const auto expected = stream (oracle, signal, plan, resetAt);
-            const auto actual = stream (ours, signal, plan, resetAt);
+            const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
+            const auto actual = stream (ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels()); }, signal, plan, resetAt);
 
             for (int c = 0; c < 2; ++c)
             {
@@ -168,6 +175,8 @@ TEST (HalfBandOversampler, EverySampleBitIdenticalToTheFramework)
             }
         }
 }
+
+CORIEL_FOR_EVERY_SIMD_PATH (HalfBandOversamplerOnPath);
 
 } // namespace
 } // namespace coriel::test

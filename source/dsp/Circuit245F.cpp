@@ -1,7 +1,6 @@
 #include "shell/Processor.h"
 
 #include "dsp/Circuit245FComponents.h"
-#include "dsp/SoftClip.h"
 
 namespace coriel
 {
@@ -173,7 +172,7 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
 
 // One tile of the oversampled stage in three passes. Only the phase network
 // is a recursion; the stages before and after it work on each sample on its
-// own, so they run as separate, branch-predictable loops around it while the
+// own, so they run as separate loops in SIMD lanes around it while the
 // network loop stays short enough to run at its own latency. The two streams
 // are overwritten in place: the scaled mid leaves as the side, the mid as the
 // saturation residue.
@@ -188,17 +187,11 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     // tile is at 0 throughout.
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
-    if (saturating)
-        runInputStages<true> (tile, sideStream, residueStream, gains, separations, count);
-    else
-        runInputStages<false> (tile, sideStream, residueStream, gains, separations, count);
-
+    kernels->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
+                          tile.residue, tile.deliveredMid, tile.networkIn, saturating);
     runPhaseNetwork (tile, count);
-
-    if (saturating)
-        runOutputStages<true> (tile, sideStream, residueStream, count);
-    else
-        runOutputStages<false> (tile, sideStream, residueStream, count);
+    kernels->outputStages (tile.side, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream, residueStream, saturating);
+    alignToWholeSamples (sideStream, residueStream, oversampling * count);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
@@ -222,45 +215,6 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
         tile.highGain[i] = dimensionGainHigh;
         tile.headroom[i] = headroomRamp.getNextValue();
         tile.stereo[i] = stereoRamp.getNextValue();
-    }
-}
-
-template <bool saturating>
-void Processor::runInputStages (NetworkTile& tile, const float* scaledMidUp, const float* midUp,
-                                const float* gains, const float* separations, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const double g = gains[i];
-        const double s = separations[i];
-        const double h = tile.headroom[i];
-        const double w = tile.stereo[i];
-        const int first = oversampling * i;
-
-        double mid[oversampling], scaledMid[oversampling], gainedMid[oversampling];
-        bool belowKnees = true;
-
-        for (int k = 0; k < oversampling; ++k)
-        {
-            mid[k] = midUp[first + k];
-            scaledMid[k] = scaledMidUp[first + k];
-            gainedMid[k] = mid[k] * g;
-            belowKnees &= std::abs (mid[k]) <= inputStageKnee && std::abs (gainedMid[k]) <= gainStageKnee; // false for NaN
-        }
-
-        for (int k = 0; k < oversampling; ++k)
-        {
-            // Input and gain stages: the mid as the analog stages deliver it.
-            // Below both knees the stages are the identity and leave no residue.
-            double residue = 0.0;
-
-            if (saturating && ! belowKnees)
-                residue = (softClip (softClip (mid[k], inputStageCeiling) * g, gainStageCeiling) - gainedMid[k]) * h;
-
-            tile.residue[first + k] = residue;
-            tile.deliveredMid[first + k] = gainedMid[k] + residue;
-            tile.networkIn[first + k] = (residue * s + scaledMid[k]) * w;
-        }
     }
 }
 
@@ -313,69 +267,38 @@ void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
     dimensionStateHigh = stateHigh;
 }
 
-template <bool saturating>
-void Processor::runOutputStages (const NetworkTile& tile, float* sideStream, float* residueStream, int count) noexcept
+void Processor::alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept
 {
-    // Each oversampled sample leaves as the side and the residue that the
-    // final mix (mid + residue +/- side) turns into left and right: with
-    // the stages' residues folded in, right = delivered mid - side through its
-    // output stage, and left = delivered mid + side, less the right stage's
-    // residue, through its own.
-    auto outputStages = [&tile] (int p, float& sideOut, float& residueOut) {
-        const double side = tile.side[p];
-
-        if constexpr (saturating)
-        {
-            const double h = tile.headroom[p / oversampling];
-            const double deliveredMid = tile.deliveredMid[p];
-            const double rightIntoStage = deliveredMid - side;
-            const double leftBeforeStage = deliveredMid + side;
-
-            if (std::abs (rightIntoStage) <= outputStageKnee && std::abs (leftBeforeStage) <= outputStageKnee)
-            {
-                sideOut = (float) side;
-                residueOut = (float) tile.residue[p];
-                return;
-            }
-
-            // The right stage's saturation residue feeds the left with opposite sign.
-            const double rightResidue = (softClip (rightIntoStage, outputStageCeiling) - rightIntoStage) * h;
-            const double leftIntoStage = leftBeforeStage - rightResidue;
-            const double halfLeftResidue = (softClip (leftIntoStage, outputStageCeiling) - leftIntoStage) * h * 0.5;
-            sideOut = (float) ((side - rightResidue) + halfLeftResidue);
-            residueOut = (float) (halfLeftResidue + tile.residue[p]);
-        }
-        else
-        {
-            sideOut = (float) side;
-            residueOut = 0.0f;
-        }
-    };
-
     // The alignment lines top the oversampler's fractional latency up to whole
     // base-rate samples: both streams leave `delay` oversampled samples late,
     // the first ones from the lines, this tile's last ones into them.
-    const int total = oversampling * count;
     const int delay = alignLength;
+
+    if (delay == 0)
+        return;
+
+    decltype (alignLineA) leavingSide;
+    decltype (alignLineB) leavingResidue;
 
     for (int p = 0; p < delay; ++p)
     {
         const auto slot = (size_t) ((alignIndex + p) % delay);
-        sideStream[p] = alignLineA[slot];
-        residueStream[p] = alignLineB[slot];
+        leavingSide[p] = alignLineA[slot];
+        leavingResidue[p] = alignLineB[slot];
     }
-
-    for (int p = 0; p < total - delay; ++p)
-        outputStages (p, sideStream[p + delay], residueStream[p + delay]);
 
     for (int p = total - delay; p < total; ++p)
     {
         const auto slot = (size_t) ((alignIndex + p) % delay);
-        outputStages (p, alignLineA[slot], alignLineB[slot]);
+        alignLineA[slot] = sideStream[p];
+        alignLineB[slot] = residueStream[p];
     }
 
-    if (delay > 0)
-        alignIndex = (alignIndex + total) % delay;
+    std::copy_backward (sideStream, sideStream + total - delay, sideStream + total);
+    std::copy_backward (residueStream, residueStream + total - delay, residueStream + total);
+    std::copy_n (leavingSide.begin(), delay, sideStream);
+    std::copy_n (leavingResidue.begin(), delay, residueStream);
+    alignIndex = (alignIndex + total) % delay;
 }
 
 } // namespace coriel

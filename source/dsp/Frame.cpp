@@ -15,7 +15,8 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     sendBuffer.setSize (2, maxBlock);
     controlBuffer.setSize (2, maxBlock);
 
-    oversampler.initProcessing ((size_t) maxBlock);
+    kernels = &simd::widest();
+    oversampler.initProcessing ((size_t) maxBlock, *kernels);
     const float oversamplerLatency = oversampler.getLatencyInSamples();
     const int latency = (int) std::ceil (oversamplerLatency);
     setLatencySamples (latency);

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/SimdKernels.h"
+
 #include <array>
 #include <vector>
 
@@ -20,9 +22,10 @@ namespace coriel
     differs is only the bookkeeping around that arithmetic: the framework
     shifts every filter's whole history by two for each sample; here each
     stream keeps its past in a linear buffer that is moved only when full, and
-    consecutive outputs are computed side by side in SIMD lanes, each lane
-    doing its own sum in the original order. The stages also hand their
-    samples straight to the next stage's history instead of through buffers.
+    consecutive outputs are computed side by side in SIMD lanes, as wide as
+    the processor offers (simd::Kernels), each lane doing its own sum in the
+    original order. The stages also hand their samples straight to the next
+    stage's history instead of through buffers.
 
     Real-time: everything is sized in initProcessing(); processing is noexcept
     and allocates nothing.
@@ -59,9 +62,11 @@ public:
     /** Designs both stages' filters (allocates). */
     HalfBandOversampler();
 
-    /** Sizes every buffer for blocks of up to this many base-rate samples and
-        clears the filters. Allocates: call from prepareToPlay. */
-    void initProcessing (size_t maxSamplesBeforeOversampling);
+    /** Sizes every buffer for blocks of up to this many base-rate samples,
+        clears the filters and takes the lanes the filters run in: the widest
+        this processor has, unless a test asks for another path. Allocates:
+        call from prepareToPlay. */
+    void initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes = simd::widest());
 
     /** Clears every filter's memory: the output is as after initProcessing. */
     void reset() noexcept;
@@ -86,6 +91,8 @@ public:
         float centreTap = 0.0f;
         int order = 0; // length - 1
         int span = 0;  // order / 2: the distance from the oldest to the newest sample a pair reaches
+
+        simd::HalfBandTaps taps() const noexcept;
     };
 
     /** A stream's recent past followed by room for its next samples, in one
@@ -125,6 +132,7 @@ private:
     std::array<ChannelState, numChannels> channels;
     float* oversampledChannels[numChannels] {};
     size_t upLength = 0;
+    const simd::Kernels* kernels = &simd::widest();
 };
 
 } // namespace coriel

@@ -184,11 +184,8 @@ private:
     };
     void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
-    template <bool saturating>
-    void runInputStages (NetworkTile&, const float* scaledMidUp, const float* midUp, const float* gains, const float* separations, int count) noexcept;
     void runPhaseNetwork (NetworkTile&, int count) noexcept;
-    template <bool saturating>
-    void runOutputStages (const NetworkTile&, float* sideStream, float* residueStream, int count) noexcept;
+    void alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
     void tuneDimensions (double low, double high) noexcept;
@@ -216,6 +213,7 @@ private:
     Ramp<double> headroomRamp;
 
     juce::AudioBuffer<float> controlBuffer;
+    const simd::Kernels* kernels = &simd::widest(); // the lanes of every loop that carries no recursion
     HalfBandOversampler oversampler;
     std::array<float, 4> alignLineB {}, alignLineA {};
     int alignLength = 0, alignIndex = 0;

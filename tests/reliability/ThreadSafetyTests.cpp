@@ -1,9 +1,11 @@
 // Three threads on one instance, as a busy host runs them: the audio thread
 // processes without pause; a host thread restores projects of both circuit
 // revisions, automates and saves; the message thread opens, paints and closes
-// the editor and clicks its circuit button. Built with ThreadSanitizer
-// (scripts/sanitize.sh tsan), any data race between them fails the run; in the
-// ordinary build it checks that the three together leave a sound instance.
+// the editor and clicks its circuit button. And many instances at once, as a
+// DAW prepares and runs a plug-in on several tracks: each must sound exactly
+// as it does alone. Built with ThreadSanitizer (scripts/sanitize.sh tsan), any
+// data race between them fails the run; in the ordinary build it checks that
+// they leave sound instances with the same output.
 
 #include "../MessageLoop.h"
 #include "../TestSupport.h"
@@ -12,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <latch>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace coriel::test
 {
@@ -160,6 +165,126 @@ TEST (ThreadSafety, AudioHostAndMessageThreadsShareOneInstance)
     auto copy = reopened (*processor, makeProcessor());
     for (const auto& span : stress::parameterSpans)
         EXPECT_FLOAT_EQ (rawValue (*copy, span.id), rawValue (*processor, span.id)) << span.id;
+}
+
+//==============================================================================
+/** One instance's session: its settings, how the host prepares it (twice,
+    the second time with other settings, as after a change of the audio
+    device), and its blocks of noise. */
+struct InstanceSession
+{
+    double sampleRate;
+    int blockSize, blockSizeAfter;
+    bool original;
+    float headroom, mono, low, high;
+
+    static constexpr int blocksPerPreparation = 120;
+
+    std::unique_ptr<Processor> create() const
+    {
+        auto processor = makeProcessor();
+        processor->useOriginalCircuit = original;
+        setParameter (*processor, "headroom", headroom);
+        setParameter (*processor, "mono", mono);
+        setParameter (*processor, "low", low);
+        setParameter (*processor, "high", high);
+        setParameter (*processor, "gain", 9.0f); // hot enough to reach every saturating stage
+        return processor;
+    }
+
+    /** Steps the session on by one host call: a preparation or a block.
+        Returns false once it is over. The output's bits are appended. */
+    bool step (Processor& processor, int& call, std::vector<uint32_t>& output) const
+    {
+        const int perPreparation = blocksPerPreparation + 1;
+
+        if (call >= 2 * perPreparation)
+            return false;
+
+        const int block = call % perPreparation;
+        const int size = call < perPreparation ? blockSize : blockSizeAfter;
+        ++call;
+
+        if (block == 0)
+        {
+            processor.prepareToPlay (sampleRate, size);
+            return true;
+        }
+
+        juce::AudioBuffer<float> buffer (2, size);
+        std::minstd_rand random ((unsigned) call);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+                buffer.setSample (channel, i, noise (random));
+
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+                output.push_back (std::bit_cast<uint32_t> (buffer.getSample (channel, i)));
+
+        return true;
+    }
+};
+
+TEST (ThreadSafety, ManyInstancesOnTwoThreadsEachSoundAsAlone)
+{
+    const InstanceSession sessions[] = {
+        { 48000.0, 64, 512, false, 1.0f, 0.0f, 3.0f, 7.5f },
+        { 44100.0, 512, 64, false, 0.0f, 0.0f, 10.0f, 0.0f },
+        { 96000.0, 256, 100, false, 1.0f, 1.0f, 0.0f, 10.0f },
+        { 48000.0, 37, 64, true, 1.0f, 0.0f, 5.0f, 5.0f },
+        { 192000.0, 128, 512, false, 1.0f, 0.0f, 7.0f, 2.0f },
+        { 22050.0, 1000, 33, false, 0.0f, 1.0f, 1.0f, 9.0f },
+        { 88200.0, 64, 64, true, 0.0f, 1.0f, 3.0f, 7.5f },
+        { 48000.0, 1, 300, false, 1.0f, 0.0f, 9.0f, 1.0f },
+    };
+    constexpr size_t numInstances = std::size (sessions);
+
+    // Each instance alone, one after the other.
+    std::vector<std::vector<uint32_t>> alone (numInstances);
+    for (size_t n = 0; n < numInstances; ++n)
+    {
+        auto processor = sessions[n].create();
+        for (int call = 0; sessions[n].step (*processor, call, alone[n]);)
+        {
+        }
+    }
+
+    // All of them at once: created here as on the message thread, then two
+    // threads each take half of them and step them in turn, so that one
+    // thread prepares an instance while the other processes another.
+    std::vector<std::unique_ptr<Processor>> processors;
+    for (const auto& session : sessions)
+        processors.push_back (session.create());
+
+    std::vector<std::vector<uint32_t>> together (numInstances);
+    std::latch start (2);
+    auto runHalf = [&] (size_t first) {
+        std::vector<int> calls (numInstances, 0);
+        start.arrive_and_wait();
+        for (bool any = true; any;)
+        {
+            any = false;
+            for (size_t n = first; n < numInstances; n += 2)
+                any |= sessions[n].step (*processors[n], calls[n], together[n]);
+        }
+    };
+
+    std::thread other (runHalf, size_t { 1 });
+    runHalf (0);
+    other.join();
+
+    for (size_t n = 0; n < numInstances; ++n)
+    {
+        ASSERT_EQ (together[n].size(), alone[n].size()) << "instance " << n;
+        size_t differing = 0;
+        for (size_t k = 0; k < alone[n].size(); ++k)
+            differing += together[n][k] != alone[n][k] ? 1u : 0u;
+        EXPECT_EQ (differing, 0u) << "instance " << n << " of " << alone[n].size() << " output samples";
+    }
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+// The 245F circuit's saturating stages in SIMD lanes against their scalar
+// formulas, on every SIMD path the build contains: every value bit for bit,
+// below, inside and above each knee, exactly on the knee points, at signed
+// zeros and at non-finite samples. (The whole circuit on the widest path is
+// held to its sample-by-sample model by the exactness tests.)
+
+#include "SimdPaths.h"
+
+#include "dsp/SoftClip.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace coriel::test
+{
+namespace
+{
+
+constexpr int oversampling = 4;
+
+/** Per base-rate sample the controls, per oversampled sample the signals. */
+struct StageInputs
+{
+    std::vector<float> gains, separations, midUp, scaledMidUp;
+    std::vector<double> headroom, stereo, side;
+    int count = 0;
+};
+
+/** Values around every knee of every stage, both signs, zeros and
+    non-finite ones among plain noise. */
+StageInputs stageInputs (int count)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double specials[] = { 0.0, -0.0, inputStageKnee, kneeEnd (inputStageCeiling), gainStageKnee,
+                                kneeEnd (gainStageCeiling), outputStageKnee, kneeEnd (outputStageCeiling), outputStageCeiling,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+
+    auto signal = [&] (int p) {
+        if (p % 7 == 3)
+            return (p % 2 == 0 ? 1.0 : -1.0) * specials[(size_t) (p / 7) % std::size (specials)];
+        return (unit (random) * 2.0 - 1.0) * 2.2;
+    };
+
+    StageInputs in;
+    in.count = count;
+    for (int i = 0; i < count; ++i)
+    {
+        in.gains.push_back ((float) (unit (random) * 2.8));
+        in.separations.push_back ((float) unit (random));
+        in.headroom.push_back (i % 3 == 0 ? 1.0 : unit (random));
+        in.stereo.push_back (i % 5 == 0 ? 1.0 : unit (random));
+    }
+    for (int p = 0; p < oversampling * count; ++p)
+    {
+        in.midUp.push_back ((float) signal (p));
+        in.scaledMidUp.push_back ((float) signal (p + 11));
+        in.side.push_back (signal (p + 5) * 0.5);
+    }
+    return in;
+}
+
+uint64_t bits (double x) { return std::bit_cast<uint64_t> (x); }
+uint32_t bits (float x) { return std::bit_cast<uint32_t> (x); }
+
+class StageKernels : public EverySimdPath
+{
+};
+
+TEST_P (StageKernels, InputStagesGiveTheScalarFormulasBits)
+{
+    constexpr int count = 300;
+    const auto in = stageInputs (count);
+
+    for (bool saturating : { true, false })
+    {
+        std::vector<double> residue (oversampling * count), delivered (oversampling * count), networkIn (oversampling * count);
+        kernels().inputStages (in.scaledMidUp.data(), in.midUp.data(), in.gains.data(), in.separations.data(), in.headroom.data(),
+                               in.stereo.data(), count, residue.data(), delivered.data(), networkIn.data(), saturating);
+
+        for (int p = 0; p < oversampling * count; ++p)
+        {
+            const auto i = (size_t) (p / oversampling);
+            const double g = in.gains[i], s = in.separations[i], h = in.headroom[i], w = in.stereo[i];
+            const double mid = in.midUp[(size_t) p];
+            const double gainedMid = mid * g;
+            const double expectedResidue = saturating ? (softClip (softClip (mid, inputStageCeiling) * g, gainStageCeiling) - gainedMid) * h : 0.0;
+
+            SCOPED_TRACE (testing::Message() << "sample " << p << ", mid " << mid << ", gain " << g << (saturating ? ", saturating" : ""));
+            ASSERT_EQ (bits (residue[(size_t) p]), bits (expectedResidue));
+            ASSERT_EQ (bits (delivered[(size_t) p]), bits (gainedMid + expectedResidue));
+            ASSERT_EQ (bits (networkIn[(size_t) p]), bits ((expectedResidue * s + (double) in.scaledMidUp[(size_t) p]) * w));
+        }
+    }
+}
+
+TEST_P (StageKernels, OutputStagesGiveTheScalarFormulasBits)
+{
+    constexpr int count = 300;
+    const auto in = stageInputs (count);
+    std::vector<double> delivered, residue;
+    for (int p = 0; p < oversampling * count; ++p)
+    {
+        delivered.push_back ((double) in.midUp[(size_t) p] * 0.6);
+        residue.push_back ((double) in.scaledMidUp[(size_t) p] * 0.01);
+    }
+
+    for (bool saturating : { true, false })
+    {
+        std::vector<float> sideOut (oversampling * count), residueOut (oversampling * count);
+        kernels().outputStages (in.side.data(), delivered.data(), residue.data(), in.headroom.data(), count, sideOut.data(),
+                                residueOut.data(), saturating);
+
+        for (int p = 0; p < oversampling * count; ++p)
+        {
+            const auto q = (size_t) p;
+            const double h = in.headroom[q / oversampling];
+            const double side = in.side[q];
+            const double rightIntoStage = delivered[q] - side;
+            const double leftBeforeStage = delivered[q] + side;
+            float expectedSide = (float) side, expectedResidue = saturating ? (float) residue[q] : 0.0f;
+
+            // Where both outputs stay below the knee the streams pass unchanged.
+            if (saturating && ! (std::abs (rightIntoStage) <= outputStageKnee && std::abs (leftBeforeStage) <= outputStageKnee))
+            {
+                const double rightResidue = (softClip (rightIntoStage, outputStageCeiling) - rightIntoStage) * h;
+                const double leftIntoStage = leftBeforeStage - rightResidue;
+                const double halfLeftResidue = (softClip (leftIntoStage, outputStageCeiling) - leftIntoStage) * h * 0.5;
+                expectedSide = (float) ((side - rightResidue) + halfLeftResidue);
+                expectedResidue = (float) (halfLeftResidue + residue[q]);
+            }
+
+            SCOPED_TRACE (testing::Message() << "sample " << p << ", side " << side << ", mid " << delivered[q] << (saturating ? ", saturating" : ""));
+            ASSERT_EQ (bits (sideOut[q]), bits (expectedSide));
+            ASSERT_EQ (bits (residueOut[q]), bits (expectedResidue));
+        }
+    }
+}
+
+CORIEL_FOR_EVERY_SIMD_PATH (StageKernels);
+
+} // namespace
+} // namespace coriel::test
