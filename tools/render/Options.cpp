@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace coriel::render
 {
@@ -177,9 +178,9 @@ void declareOptions (CLI::App& app, CommandLine& line)
     value ("--block", "N", "host block size in samples, 1 to 16384 (default 512)",
            [&] (const auto& text) { options.blockSize = wholeNumber ("--block", text, 1, 16384); });
     value ("--rate", "HZ",
-           "resample the input (libsoxr, high quality) and render at HZ, 8000 to 768000; "
-           "without it the file's rate is kept (the demo's is 48000)",
-           [&] (const auto& text) { options.rate = wholeNumber ("--rate", text, 8000, 768000); });
+           "resample the input (libsoxr, high quality) and render at HZ, " + std::to_string (lowestRate) + " to "
+               + std::to_string (highestRate) + "; without it the file's rate is kept (the demo's is 48000)",
+           [&] (const auto& text) { options.rate = wholeNumber ("--rate", text, lowestRate, highestRate); });
     value ("--bits", "16|24|32", "output sample format (default 32: 32-bit float)",
            [&] (const auto& text) { options.bits = bitsArgument (text); });
     app.add_flag ("--keep-latency", options.keepLatency,

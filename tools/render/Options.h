@@ -8,6 +8,11 @@
 namespace coriel::render
 {
 
+/** The sample rates the tool renders at, in Hz: what --rate accepts and what
+    an input file's own rate must be. */
+constexpr int lowestRate = 8000;
+constexpr int highestRate = 768000;
+
 /** One `--set ID=VALUE`: the value stays text until the plug-in reads it in
     its own units. */
 struct Setting
