@@ -161,7 +161,8 @@ void declareOptions (CLI::App& app, CommandLine& line)
     };
 
     value ("--plugin", "PATH",
-           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user)",
+           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user, "
+           "else the one installed for all users)",
            [&] (const auto& text) { options.plugin = pathArgument (text); });
     value ("--set", "ID=VALUE",
            "a parameter in its own units, as the plug-in shows it: width (%), range (Hz), gain, separation (%), "
@@ -320,16 +321,24 @@ Options parseOptions (const juce::StringArray& args)
 }
 juce::File defaultPlugin()
 {
+    // The bundle built beside the tool counts only for the tool built there:
+    // a copy installed elsewhere hosts what is installed.
     const juce::File built (std::filesystem::path (CORIEL_DEFAULT_BUNDLE).lexically_normal().string());
+    const auto isBuiltTool = juce::File::getSpecialLocation (juce::File::currentExecutableFile) == juce::File (CORIEL_BUILT_TOOL);
 
-    if (built.exists())
+    if (isBuiltTool && built.exists())
         return built;
 
+    // Where VST3 hosts look: the user's folder, then the one for all users.
    #if JUCE_MAC
-    return juce::File ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forUser ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll ("/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
    #else
-    return juce::File ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forUser ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll ("/usr/lib/vst3/" CORIEL_PLUGIN_NAME ".vst3");
    #endif
+
+    return forUser.exists() || ! forAll.exists() ? forUser : forAll;
 }
 
 juce::String usageText()

@@ -58,7 +58,8 @@ juce::String usageText();
 /** What --version prints before the plug-in's own line. */
 juce::String toolVersion();
 
-/** The bundle built next to the tool, else the one installed for the user. */
+/** The bundle built next to the tool (for the tool built there), else the
+    one installed for the user, else the one installed for all users. */
 juce::File defaultPlugin();
 
 } // namespace coriel::render
