@@ -3,7 +3,9 @@
 # test (package-test.sh) catches what users would meet:
 #   missing-preset  the first factory preset left out
 #   bundle-path     the bundle in /usr/lib/vst, where no VST3 host looks
-#   dependency      libsoxr0, which coriel-render loads, left out of Depends
+#   dependency      libsoxr0, which coriel-render links, left out of Depends
+#   leftover        an installation script that leaves a file in the bundle,
+#                   which removing the package does not take away
 # Usage: break-package.sh PACKAGE.deb KIND BROKEN.deb
 # Then: CORIEL_PACKAGE_DEB=BROKEN.deb ctest --test-dir build -R Package --output-on-failure
 set -euo pipefail
@@ -24,8 +26,12 @@ case "$kind" in
     dependency)
         sed -i -E '/^Depends:/ s/(, )?libsoxr0[^,]*//' "$work/root/DEBIAN/control"
         grep -q '^Depends:.*libsoxr0' "$work/root/DEBIAN/control" && { echo "break-package: libsoxr0 is still in Depends" >&2; exit 1; } ;;
+    leftover)
+        bundle="$(cd "$work/root" && find usr/lib/vst3 -mindepth 1 -maxdepth 1 -name '*.vst3')"
+        printf '#!/bin/sh\nset -e\ntouch "/%s/Contents/scan-cache"\n' "$bundle" >"$work/root/DEBIAN/postinst"
+        chmod 755 "$work/root/DEBIAN/postinst" ;;
     *)
-        echo "break-package: no way to break a package called '$kind' (missing-preset, bundle-path, dependency)" >&2
+        echo "break-package: no way to break a package called '$kind' (missing-preset, bundle-path, dependency, leftover)" >&2
         exit 2 ;;
 esac
 dpkg-deb --root-owner-group -b "$work/root" "$broken" >/dev/null

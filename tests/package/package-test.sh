@@ -42,6 +42,19 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok ins
     exit 77
 fi
 
+bundle="/usr/lib/vst3/$CORIEL_PRODUCT_NAME.vst3"
+preset_dir="/usr/share/vst3/presets/$CORIEL_COMPANY_NAME/$CORIEL_PRODUCT_NAME"
+doc_dir="/usr/share/doc/$package"
+
+# What a removal leaves can only be judged on a machine where nothing was
+# there before.
+for path in "$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir"; do
+    if [ -e "$path" ]; then
+        echo "FAIL: $path exists before the package is installed (left by an earlier install?); remove it first"
+        exit 1
+    fi
+done
+
 work="$(mktemp -d)"
 failures=0
 started=$SECONDS
@@ -67,10 +80,6 @@ check() {
         failures=$((failures + 1))
     fi
 }
-
-bundle="/usr/lib/vst3/$CORIEL_PRODUCT_NAME.vst3"
-preset_dir="/usr/share/vst3/presets/$CORIEL_COMPANY_NAME/$CORIEL_PRODUCT_NAME"
-doc_dir="/usr/share/doc/$package"
 
 #==============================================================================
 # The package
