@@ -41,7 +41,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     echo "setup: installing ${missing[*]}" >&2
     ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get update -q >&2
-    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
+    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
 fi
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

@@ -25,7 +25,7 @@ scenarios=(
     "install, CMake too old|scripts/install.sh|ready|@JUCE|FIXTURE_CMAKE=3.20.1|1|CMake 3.22 or later (this one is 3.20): brew upgrade cmake"
     "install, no libsoxr or GoogleTest|scripts/install.sh|ready|@JUCE|FIXTURE_PKG_MISSING=soxr gtest|1|brew install libsoxr;brew install googletest;brew install libsoxr googletest"
     "install, offline, no JUCE|scripts/install.sh|ready|-|-|1|set CORIEL_JUCE_DIR=/path/to/JUCE"
-    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 coriel-render coriel_presets"
+    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 coriel-render"
     "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE -DCORIEL_BUILD_TESTS=ON;cmake stand-in: --build @BUILD -j 2 --target coriel_all_tests"
 )
 
