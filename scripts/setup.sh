@@ -2,8 +2,9 @@
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, the render tool's libsoxr
 # and CLI11, Highway's headers (the signal path's SIMD kernels), GoogleTest,
-# Google Benchmark, Xvfb, and clang with its sanitizer
-# and libFuzzer runtimes (and llvm-symbolizer for their reports), then
+# Google Benchmark, Xvfb, clang with its sanitizer and libFuzzer runtimes (and
+# llvm-symbolizer for their reports), help2man and lintian for the Debian
+# package (coriel-render's manual page, Debian's package checker), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
@@ -34,6 +35,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     libcli11-dev
     clang-14 libclang-rt-14-dev llvm-14
+    help2man lintian
 )
 for option in "$@"; do
     case "$option" in

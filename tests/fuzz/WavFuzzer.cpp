@@ -1,14 +1,17 @@
 // Fuzzes coriel-render's WAV reading with what a damaged or hostile file can
 // hold: the input bytes are the file. The seed corpus holds intact files of
 // each sample format and damaged ones (cut short, forged and zero data sizes,
-// RF64 sizes past 4 GB), so mutations reach the chunk walk and every size field.
+// RF64 sizes past 4 GB, a format chunk claiming less than its fields), so
+// mutations reach the chunk walk and every size field.
 // Properties: no crash, no hang, no sanitizer report; a refused file gives a
-// one-line reason and no note; an accepted one is mono or stereo, renders no
-// more than its header claims nor than the file's size can hold, delivers
-// exactly that many samples, the same ones the framework's reader finds there,
-// and gets a one-line note exactly when it is cut short.
+// one-line reason and no note; an accepted one is mono or stereo at a sample
+// rate the tool renders at, renders no more than its header claims nor than
+// the file's size can hold, delivers exactly that many samples, the same ones
+// the framework's reader finds there, and gets a one-line note exactly when
+// it is cut short.
 
 #include "Failure.h"
+#include "Options.h"
 #include "Sources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -79,6 +82,9 @@ void checkAnnouncedLength (const coriel::render::Source& source, const juce::Aud
 {
     if (source.numChannels() < 1 || source.numChannels() > 2)
         broken ("a file with other than one or two channels was accepted");
+
+    if (source.sampleRate() < coriel::render::lowestRate || source.sampleRate() > coriel::render::highestRate)
+        broken ("a file at a sample rate the tool does not render at was accepted");
 
     const auto claimed = std::max ((juce::int64) 0, header.lengthInSamples);
     const auto frameBytes = (juce::int64) header.numChannels * (juce::int64) header.bitsPerSample / 8;

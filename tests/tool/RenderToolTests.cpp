@@ -87,6 +87,33 @@ void expectSameThenSilent (const juce::AudioBuffer<float>& a, const juce::AudioB
     }
 }
 
+/** A RIFF file's bytes, to be damaged in place. */
+struct RiffBytes
+{
+    juce::MemoryBlock bytes;
+
+    char* at (size_t offset) { return static_cast<char*> (bytes.getData()) + offset; }
+
+    /** Where chunk `id` starts (its name), walking the chunks after "WAVE". */
+    size_t chunk (const char* id)
+    {
+        for (size_t offset = 12; offset + 8 <= bytes.getSize();)
+        {
+            if (std::memcmp (at (offset), id, 4) == 0)
+                return offset;
+
+            offset += 8 + ((juce::ByteOrder::littleEndianInt (at (offset + 4)) + 1u) & ~1u);
+        }
+
+        ADD_FAILURE() << "no " << id << " chunk";
+        return 0;
+    }
+
+    void name (size_t offset, const char* id) { std::memcpy (at (offset), id, 4); }
+    void put32 (size_t offset, juce::uint32 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 4); }
+    void put64 (size_t offset, juce::uint64 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 8); }
+};
+
 //==============================================================================
 // Running the tool
 
@@ -511,6 +538,9 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
         { "in.wav --sweep low --report r", 2, "--sweep renders no audio" },
         { "in.wav out.wav --steps 3", 2, "--steps goes with --sweep ID" },
         { "smpl.wav out.wav", 1, "smpl.wav is damaged: its 'smpl' chunk claims 1248607393 bytes, the file holds" },
+        { "fmt0.wav out.wav", 1, "fmt0.wav is damaged: its 'fmt ' chunk claims 0 bytes, less than the 16 its fields take" },
+        { "rate-forged.wav out.wav", 1, "rate-forged.wav has a sample rate of 838909824 Hz; rendering takes 8000 to 768000 Hz" },
+        { "rate-low.wav out.wav", 1, "rate-low.wav has a sample rate of 7999 Hz; rendering takes 8000 to 768000 Hz" },
         // The command line's own forms: a value missing at the end, each
         // repetition checked, a value after '=' checked the same, and what
         // only looks like a file name.
@@ -532,6 +562,28 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndLeavesNoFile)
     const char samplerChunk[] = { 's', 'm', 'p', 'l', '\xa1', '\x3c', '\x6c', '\x4a', 0, 0, 0, 0 };
     forged.insert (samplerChunk, sizeof (samplerChunk), 12);
     ASSERT_TRUE (file ("smpl.wav").replaceWithData (forged.getData(), forged.getSize()));
+
+    // A format chunk that claims 0 bytes with its 16 bytes of fields after it,
+    // the rate field reading 838,909,824 Hz: the framework's reader takes the
+    // fields, then reads them again as the next chunk, whose forged size ends
+    // the walk before the samples. That leaves no samples but the plug-in's
+    // tail, 336 MB of it at that rate. And the rate alone, forged or too low,
+    // in an intact file.
+    const std::tuple<const char*, juce::uint32, juce::uint32> formats[] = {
+        { "fmt0.wav", 0, 838909824u }, { "rate-forged.wav", 16, 838909824u }, { "rate-low.wav", 16, 7999u },
+    };
+
+    for (const auto& [name, formatBytes, rate] : formats)
+    {
+        RiffBytes riff;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (riff.bytes));
+        const auto format = riff.chunk ("fmt ");
+        ASSERT_EQ (juce::ByteOrder::littleEndianInt (riff.at (format + 4)), 16u) << "in.wav's format chunk is not the plain one";
+        riff.put32 (format + 4, formatBytes);
+        riff.put32 (format + 12, rate);
+        ASSERT_TRUE (file (name).replaceWithData (riff.bytes.getData(), riff.bytes.getSize()));
+    }
+
     const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
     const auto inputBytes = file ("in.wav").getSize();
 
@@ -695,33 +747,6 @@ TEST_F (RenderTool, APluginThatThrowsEndsTheRunWithOneLine)
         << "a run stopped by the plug-in left a file behind";
    #endif
 }
-
-/** A RIFF file's bytes, to be damaged in place. */
-struct RiffBytes
-{
-    juce::MemoryBlock bytes;
-
-    char* at (size_t offset) { return static_cast<char*> (bytes.getData()) + offset; }
-
-    /** Where chunk `id` starts (its name), walking the chunks after "WAVE". */
-    size_t chunk (const char* id)
-    {
-        for (size_t offset = 12; offset + 8 <= bytes.getSize();)
-        {
-            if (std::memcmp (at (offset), id, 4) == 0)
-                return offset;
-
-            offset += 8 + ((juce::ByteOrder::littleEndianInt (at (offset + 4)) + 1u) & ~1u);
-        }
-
-        ADD_FAILURE() << "no " << id << " chunk";
-        return 0;
-    }
-
-    void name (size_t offset, const char* id) { std::memcpy (at (offset), id, 4); }
-    void put32 (size_t offset, juce::uint32 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 4); }
-    void put64 (size_t offset, juce::uint64 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 8); }
-};
 
 struct DamagedCase
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace coriel::render
 {
@@ -160,7 +161,8 @@ void declareOptions (CLI::App& app, CommandLine& line)
     };
 
     value ("--plugin", "PATH",
-           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user)",
+           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user, "
+           "else the one installed for all users)",
            [&] (const auto& text) { options.plugin = pathArgument (text); });
     value ("--set", "ID=VALUE",
            "a parameter in its own units, as the plug-in shows it: width (%), range (Hz), gain, separation (%), "
@@ -177,9 +179,9 @@ void declareOptions (CLI::App& app, CommandLine& line)
     value ("--block", "N", "host block size in samples, 1 to 16384 (default 512)",
            [&] (const auto& text) { options.blockSize = wholeNumber ("--block", text, 1, 16384); });
     value ("--rate", "HZ",
-           "resample the input (libsoxr, high quality) and render at HZ, 8000 to 768000; "
-           "without it the file's rate is kept (the demo's is 48000)",
-           [&] (const auto& text) { options.rate = wholeNumber ("--rate", text, 8000, 768000); });
+           "resample the input (libsoxr, high quality) and render at HZ, " + std::to_string (lowestRate) + " to "
+               + std::to_string (highestRate) + "; without it the file's rate is kept (the demo's is 48000)",
+           [&] (const auto& text) { options.rate = wholeNumber ("--rate", text, lowestRate, highestRate); });
     value ("--bits", "16|24|32", "output sample format (default 32: 32-bit float)",
            [&] (const auto& text) { options.bits = bitsArgument (text); });
     app.add_flag ("--keep-latency", options.keepLatency,
@@ -319,16 +321,24 @@ Options parseOptions (const juce::StringArray& args)
 }
 juce::File defaultPlugin()
 {
+    // The bundle built beside the tool counts only for the tool built there:
+    // a copy installed elsewhere hosts what is installed.
     const juce::File built (std::filesystem::path (CORIEL_DEFAULT_BUNDLE).lexically_normal().string());
+    const auto isBuiltTool = juce::File::getSpecialLocation (juce::File::currentExecutableFile) == juce::File (CORIEL_BUILT_TOOL);
 
-    if (built.exists())
+    if (isBuiltTool && built.exists())
         return built;
 
+    // Where VST3 hosts look: the user's folder, then the one for all users.
    #if JUCE_MAC
-    return juce::File ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forUser ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll ("/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
    #else
-    return juce::File ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forUser ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll ("/usr/lib/vst3/" CORIEL_PLUGIN_NAME ".vst3");
    #endif
+
+    return forUser.exists() || ! forAll.exists() ? forUser : forAll;
 }
 
 juce::String usageText()

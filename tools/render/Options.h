@@ -8,6 +8,11 @@
 namespace coriel::render
 {
 
+/** The sample rates the tool renders at, in Hz: what --rate accepts and what
+    an input file's own rate must be. */
+constexpr int lowestRate = 8000;
+constexpr int highestRate = 768000;
+
 /** One `--set ID=VALUE`: the value stays text until the plug-in reads it in
     its own units. */
 struct Setting
@@ -53,7 +58,8 @@ juce::String usageText();
 /** What --version prints before the plug-in's own line. */
 juce::String toolVersion();
 
-/** The bundle built next to the tool, else the one installed for the user. */
+/** The bundle built next to the tool (for the tool built there), else the
+    one installed for the user, else the one installed for all users. */
 juce::File defaultPlugin();
 
 } // namespace coriel::render

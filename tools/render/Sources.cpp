@@ -1,6 +1,7 @@
 #include "Sources.h"
 
 #include "Failure.h"
+#include "Options.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -186,9 +187,15 @@ juce::int64 samplesHeld (const juce::File& file, juce::int64 claimed)
     the chunks are walked the way the reader walks them, and a chunk that the
     reader reads whole may not claim more than the file holds after it. (The
     samples' own chunk may: that is a file cut short, rendered as far as it
-    goes.) Chunks the reader skips are not judged. */
-void refuseMetadataPastTheEnd (const juce::File& file)
+    goes.) Chunks the reader skips are not judged.
+    The format chunk is read field by field whatever size it claims, and the
+    walk goes on from the end of that size: a chunk claiming less than its 16
+    bytes of fields has its fields read from the bytes after it, and those
+    bytes read again as the next chunk. It is refused as damaged too. */
+void refuseDamagedChunks (const juce::File& file)
 {
+    static constexpr juce::int64 formatFieldBytes = 16;  // format, channels, rate, bytes a second, frame size, bits
+
     static const juce::StringArray readWhole { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" };
 
     juce::FileInputStream in (file);
@@ -231,6 +238,10 @@ void refuseMetadataPastTheEnd (const juce::File& file)
         const auto name = juce::String::createStringFromData (type, 4);
         auto chunkLength = length;
 
+        if (name == "fmt " && length < formatFieldBytes)
+            throw Failure (file.getFullPathName() + " is damaged: its 'fmt ' chunk claims " + juce::String (length)
+                           + " bytes, less than the " + juce::String (formatFieldBytes) + " its fields take");
+
         if (name == "data" && rf64 && rf64DataLength > 0)
             chunkLength = rf64DataLength;
         else if (readWhole.contains (name) && length > held)
@@ -258,7 +269,7 @@ std::unique_ptr<Source> openWav (const juce::File& file, std::ostream& notes)
     if (! file.existsAsFile())
         throw Failure ("cannot read " + name + ": no such file");
 
-    refuseMetadataPastTheEnd (file);
+    refuseDamagedChunks (file);
     auto stream = file.createInputStream();
 
     if (stream == nullptr)
@@ -271,6 +282,11 @@ std::unique_ptr<Source> openWav (const juce::File& file, std::ostream& notes)
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw Failure (name + " has " + juce::String (reader->numChannels) + " channels; only mono or stereo is rendered");
+
+    // A forged rate would have the plug-in's tail alone fill gigabytes.
+    if (reader->sampleRate < lowestRate || reader->sampleRate > highestRate)
+        throw Failure (name + " has a sample rate of " + juce::String ((juce::int64) reader->sampleRate) + " Hz; rendering takes "
+                       + juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz");
 
     const auto claimed = juce::jmax ((juce::int64) 0, reader->lengthInSamples);
     const auto held = samplesHeld (file, claimed);

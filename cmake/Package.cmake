@@ -1,0 +1,111 @@
+# The Debian package a musician installs: install() rules for what goes where,
+# packed by CPack's DEB generator (scripts/package.sh runs it on the build).
+# CPack works from the build that the tests already made, and from the facts
+# this build states once (name, maker, version, description); Debian's own
+# tools would need a debian/ folder stating them again and a clean rebuild of
+# everything. The run-time dependencies are computed by dpkg-shlibdeps from
+# what the bundle and coriel-render link.
+#
+#   /usr/lib/vst3/<plug-in>.vst3                       the whole bundle, where VST3 hosts look
+#   /usr/share/vst3/presets/<maker>/<plug-in>/         the factory presets (cmake/Presets.cmake)
+#   /usr/bin/coriel-render, /usr/share/man/man1/       the render tool and its manual page
+#   /usr/share/doc/<package>/                          README, user manual with pictures, changelog, copyright
+
+string(TOLOWER "${CORIEL_PRODUCT_NAME}" CORIEL_PACKAGE_NAME)
+string(REPLACE " " "-" CORIEL_PACKAGE_NAME "${CORIEL_PACKAGE_NAME}")
+set(CORIEL_PACKAGE_MAINTAINER "${CORIEL_COMPANY_NAME} <packages@tolvaudiolab.com>"
+    CACHE STRING "The package's Maintainer field: a name and a mail address")
+
+set(package_doc_dir "share/doc/${CORIEL_PACKAGE_NAME}")
+set(package_work "${CMAKE_BINARY_DIR}/package-files")
+
+# The bundle: the module (stripped with the package, and not executable: a
+# host opens it, nobody runs it) into its folder for this architecture, and
+# the module description beside it.
+get_target_property(module_dir Coriel_VST3 LIBRARY_OUTPUT_DIRECTORY)
+get_filename_component(CORIEL_BUNDLE_ARCH_FOLDER "${module_dir}" NAME)
+set(bundle_destination "lib/vst3/${CORIEL_PRODUCT_NAME}.vst3")
+install(TARGETS Coriel_VST3
+    LIBRARY DESTINATION "${bundle_destination}/Contents/${CORIEL_BUNDLE_ARCH_FOLDER}"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    COMPONENT coriel)
+install(DIRECTORY "${module_dir}/../Resources" DESTINATION "${bundle_destination}/Contents" OPTIONAL COMPONENT coriel)
+
+install(DIRECTORY "${CORIEL_PRESETS_DIR}/" DESTINATION share/vst3/presets COMPONENT coriel)
+
+install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT coriel)
+
+# The manual page, made by help2man from coriel-render's own --help, which
+# comes from the one declaration of its options (tools/render/Options.cpp).
+find_program(CORIEL_HELP2MAN help2man)
+if(CORIEL_HELP2MAN)
+    set(man_page "${package_work}/coriel-render.1")
+    add_custom_command(OUTPUT "${man_page}.gz"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${package_work}"
+        COMMAND "${CORIEL_HELP2MAN}" --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+                "--name=render audio through a VST3 effect as a DAW hosts it, and draw its stereo image"
+                --output=${man_page} $<TARGET_FILE:coriel-render>
+        COMMAND gzip -9nf "${man_page}"
+        DEPENDS coriel-render
+        COMMENT "Writing coriel-render's manual page"
+        VERBATIM)
+    add_custom_target(coriel_man_page ALL DEPENDS "${man_page}.gz")
+    install(FILES "${man_page}.gz" DESTINATION share/man/man1 COMPONENT coriel)
+else()
+    message(STATUS "coriel: no manual page for coriel-render: help2man is missing (scripts/setup.sh installs it)")
+endif()
+
+# What Debian wants beside every package's files: the changelog of a native
+# package (this one version) and the copyright, both in the documentation folder.
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE "${package_work}/changelog"
+    "${CORIEL_PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * ${CORIEL_PRODUCT_NAME} ${PROJECT_VERSION}.\n\n"
+    " -- ${CORIEL_PACKAGE_MAINTAINER}  ${changelog_date}\n")
+add_custom_command(OUTPUT "${package_work}/changelog.gz"
+    COMMAND gzip -9nkf "${package_work}/changelog"
+    DEPENDS "${package_work}/changelog"
+    VERBATIM)
+add_custom_target(coriel_changelog ALL DEPENDS "${package_work}/changelog.gz")
+install(FILES "${package_work}/changelog.gz" "${PROJECT_SOURCE_DIR}/cmake/copyright"
+        DESTINATION "${package_doc_dir}" COMPONENT coriel)
+
+# The README and the user manual with its pictures, in the folders their
+# links expect.
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${package_doc_dir}" COMPONENT coriel)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION "${package_doc_dir}" COMPONENT coriel)
+
+# Everything the package holds that the build makes (scripts/package.sh and
+# the package test build it).
+add_custom_target(coriel_package_files)
+add_dependencies(coriel_package_files Coriel_VST3 coriel-render coriel_presets coriel_changelog)
+if(TARGET coriel_man_page)
+    add_dependencies(coriel_package_files coriel_man_page)
+endif()
+
+# The package's own text: the README's opening paragraph describes it.
+file(READ "${PROJECT_SOURCE_DIR}/README.md" readme_text)
+string(REGEX MATCH "\n\n([^\n]+\n)+" package_long_description "${readme_text}")
+string(STRIP "${package_long_description}" package_long_description)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "${CORIEL_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${CORIEL_COMPANY_NAME}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "${package_long_description}")
+set(CPACK_PACKAGE_CONTACT "${CORIEL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Only this project's files: the framework's own install rules stay out.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};coriel;/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
+# CPack would otherwise build every target (the tests too) before packing;
+# scripts/package.sh builds what the package holds.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+include(CPack)

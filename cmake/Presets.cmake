@@ -1,0 +1,85 @@
+# The factory presets: the starting settings of the user manual, as .vstpreset
+# files that the plug-in itself writes. Their one statement is the manual's
+# table (docs/manual.md, "| preset | for | <control> ..."): a row per preset,
+# a column per control headed by the name a host shows, each cell a value in
+# the control's own units as the plug-in shows it, or "default" for a new
+# instance's value. coriel-render hosts the built bundle, sets each cell as a
+# user types it and saves the state, so a preset holds exactly what the
+# plug-in makes of the table.
+#
+# Out: CORIEL_PRESETS_DIR, laid out as VST3 hosts look for presets
+# (<maker>/<plug-in>/<name>.vstpreset), and CORIEL_PRESET_TABLE, the table as
+# read here ("name<TAB>Control=cell<TAB>..." a line) for the tests.
+
+set(coriel_manual "${PROJECT_SOURCE_DIR}/docs/manual.md")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${coriel_manual}")
+
+file(READ "${coriel_manual}" manual_text)
+string(REGEX MATCH "\n\\| preset \\| for \\|[^\n]*\n\\|[-|]+\n(\\|[^\n]*\n)+" preset_table "${manual_text}")
+if(NOT preset_table)
+    message(FATAL_ERROR "docs/manual.md has no table of starting settings (a header '| preset | for | ...')")
+endif()
+
+# A table row's cells, trimmed: "| a | b |" gives "a;b".
+function(coriel_table_cells line out_var)
+    string(REGEX REPLACE "^\\|(.*)\\|$" "\\1" line "${line}")
+    string(REPLACE "|" ";" cells "${line}")
+    set(trimmed "")
+    foreach(cell IN LISTS cells)
+        string(STRIP "${cell}" cell)
+        list(APPEND trimmed "${cell}")
+    endforeach()
+    set(${out_var} "${trimmed}" PARENT_SCOPE)
+endfunction()
+
+string(STRIP "${preset_table}" preset_table)
+string(REPLACE "\n" ";" table_lines "${preset_table}")
+list(POP_FRONT table_lines header_line)
+list(POP_FRONT table_lines)  # the |---| line
+coriel_table_cells("${header_line}" controls)
+list(REMOVE_AT controls 0 1)  # "preset" and "for"
+
+set(CORIEL_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets")
+set(CORIEL_PRESET_TABLE "${CMAKE_BINARY_DIR}/factory-presets.txt")
+set(preset_folder "${CORIEL_PRESETS_DIR}/${CORIEL_COMPANY_NAME}/${CORIEL_PRODUCT_NAME}")
+set(preset_work "${CMAKE_BINARY_DIR}/preset-renders")
+set(preset_files "")
+set(table_text "")
+
+foreach(line IN LISTS table_lines)
+    coriel_table_cells("${line}" cells)
+    list(POP_FRONT cells name)
+    list(POP_FRONT cells)  # what the preset is for: the manual's reader's business
+    list(LENGTH cells cell_count)
+    list(LENGTH controls control_count)
+    if(NOT cell_count EQUAL control_count)
+        message(FATAL_ERROR "docs/manual.md: the starting setting '${name}' has ${cell_count} values for ${control_count} controls")
+    endif()
+
+    set(settings "")
+    set(table_line "${name}")
+    foreach(control value IN ZIP_LISTS controls cells)
+        string(APPEND table_line "\t${control}=${value}")
+        if(NOT value STREQUAL "default")
+            list(APPEND settings --set "${control}=${value}")
+        endif()
+    endforeach()
+    string(APPEND table_text "${table_line}\n")
+
+    # The preset is saved from a render of the built-in demo, which is then
+    # thrown away: coriel-render saves the state it renders with.
+    set(preset "${preset_folder}/${name}.vstpreset")
+    set(render "${preset_work}/${name}.wav")
+    add_custom_command(OUTPUT "${preset}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${preset_folder}" "${preset_work}"
+        COMMAND coriel-render --demo "${render}" --plugin "$<TARGET_FILE_DIR:Coriel_VST3>/../.." ${settings}
+                --save-state "${preset}"
+        COMMAND "${CMAKE_COMMAND}" -E rm -f "${render}"
+        DEPENDS coriel-render Coriel_VST3 "${coriel_manual}"
+        COMMENT "Writing the factory preset '${name}'"
+        VERBATIM)
+    list(APPEND preset_files "${preset}")
+endforeach()
+
+file(WRITE "${CORIEL_PRESET_TABLE}" "${table_text}")
+add_custom_target(coriel_presets ALL DEPENDS ${preset_files})

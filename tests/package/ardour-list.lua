@@ -1,0 +1,20 @@
+-- Ardour's plug-in list, as its headless Lua interpreter (ardour7-lua) has
+-- it in a new session: Ardour walks its VST3 search path and reads what its
+-- scanner learnt of each bundle there. Prints "vst3<TAB>name<TAB>path" for
+-- each VST3 plug-in, then "ok".
+--   CORIEL_SESSION   folder for the session (created)
+
+local folder = os.getenv("CORIEL_SESSION")
+assert(folder and folder ~= "", "CORIEL_SESSION is not set")
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
+assert(create_session(folder, "list", 48000), "cannot create the session")
+
+for plugin in ARDOUR.LuaAPI.list_plugins():iter() do
+	if plugin.type == ARDOUR.PluginType.VST3 then
+		print("vst3\t" .. plugin.name .. "\t" .. plugin.path)
+	end
+end
+
+print("ok")
+close_session()
+quit()

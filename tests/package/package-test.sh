@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# The Debian package as a musician meets it. The package is built from this
+# build (scripts/package.sh --built, lintian included) or, to judge another
+# one, taken from CORIEL_PACKAGE_DEB (tests/package/break-package.sh makes
+# broken ones). Its file list and dependencies are inspected; it is installed
+# with apt-get as a user installs a downloaded package, and then:
+#   - Steinberg's validator passes the bundle where the package put it;
+#   - Ardour, with no VST3_PATH, finds the plug-in on the system's VST3 path;
+#   - coriel-render --version names that bundle, and man coriel-render works;
+#   - each factory preset of the manual's table loads into the installed
+#     bundle and gives exactly what the table states: the render and the state
+#     saved from it equal those of a new instance given the table's values;
+# and it is removed (purged) again, which must leave none of its files.
+# The package is removed at the end whatever happened. Each check prints
+# "ok:" or "FAIL:" with what went wrong; any failure fails the test.
+#
+# Installing needs root (or sudo without a password); without, the test is
+# skipped (exit 77), and so it is while the package is installed already.
+# From CMake (tests/package/CMakeLists.txt), in the environment:
+#   CORIEL_BUILD_DIR, CORIEL_PACKAGE_NAME, CORIEL_PRODUCT_NAME,
+#   CORIEL_COMPANY_NAME, CORIEL_VERSION, CORIEL_BUNDLE_MODULE (the module's
+#   path inside the bundle), CORIEL_PRESET_TABLE, CORIEL_MANUAL,
+#   CORIEL_VALIDATE (tests/daw/validate.sh) with CORIEL_VST3_VALIDATOR, and
+#   CORIEL_ARDOUR_VST3_SCANNER, CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_LIB_DIR
+#   (each empty when that host is not set up: its check is then left out).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repo_root="$(cd "$here/../.." && pwd)"
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! sudo -n true 2>/dev/null; then
+        echo "package-test: installing a package needs root or sudo without a password; skipped"
+        exit 77
+    fi
+    as_root=(sudo -n)
+fi
+
+package="$CORIEL_PACKAGE_NAME"
+if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    echo "package-test: $package is installed on this machine already; this test installs and removes it, so it leaves it alone; skipped"
+    exit 77
+fi
+
+bundle="/usr/lib/vst3/$CORIEL_PRODUCT_NAME.vst3"
+preset_dir="/usr/share/vst3/presets/$CORIEL_COMPANY_NAME/$CORIEL_PRODUCT_NAME"
+doc_dir="/usr/share/doc/$package"
+
+# What a removal leaves can only be judged on a machine where nothing was
+# there before.
+for path in "$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir"; do
+    if [ -e "$path" ]; then
+        echo "FAIL: $path exists before the package is installed (left by an earlier install?); remove it first"
+        exit 1
+    fi
+done
+
+work="$(mktemp -d)"
+failures=0
+started=$SECONDS
+
+finish() {
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
+        echo "package-test: removing $package, left installed by a check that stopped"
+        ${as_root[@]+"${as_root[@]}"} dpkg --purge "$package" >/dev/null
+    fi
+    rm -rf "$work"
+}
+trap finish EXIT
+
+# check DESCRIPTION COMMAND...: runs the check; its output is shown on failure.
+check() {
+    local what="$1" output
+    shift
+    if output="$("$@" 2>&1)"; then
+        echo "ok: $what"
+    else
+        echo "FAIL: $what"
+        printf '%s\n' "$output" | sed 's/^/    /'
+        failures=$((failures + 1))
+    fi
+}
+
+#==============================================================================
+# The package
+
+if [ -n "${CORIEL_PACKAGE_DEB:-}" ]; then
+    deb="$(cd "$(dirname "$CORIEL_PACKAGE_DEB")" && pwd)/$(basename "$CORIEL_PACKAGE_DEB")"
+    check "lintian reports no error" lintian --fail-on error "$deb"
+else
+    deb="$(CORIEL_BUILD_DIR="$CORIEL_BUILD_DIR" "$repo_root/scripts/package.sh" --built | tail -n 1)"
+    [ -f "$deb" ] || { echo "FAIL: scripts/package.sh made no package (lintian errors stop it)"; exit 1; }
+    echo "ok: the package is built and lintian reports no error ($((SECONDS - started)) s)"
+fi
+echo "package-test: $deb"
+
+# The paths a user and a host need, every picture the manual shows, and a
+# preset for each row of the manual's table.
+expected_files() {
+    echo "$bundle/$CORIEL_BUNDLE_MODULE"
+    echo "/usr/bin/coriel-render"
+    echo "/usr/share/man/man1/coriel-render.1.gz"
+    echo "$doc_dir/README.md"
+    echo "$doc_dir/docs/manual.md"
+    echo "$doc_dir/copyright"
+    echo "$doc_dir/changelog.gz"
+    sed -n 's/.*](\(manual\/[^)]*\.png\)).*/\1/p' "$CORIEL_MANUAL" | sed "s|^|$doc_dir/docs/|"
+    cut -f 1 "$CORIEL_PRESET_TABLE" | sed "s|^\(.*\)$|$preset_dir/\1.vstpreset|"
+}
+
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$work/contents"
+
+holds_expected_files() {
+    local missing=0
+    while IFS= read -r path; do
+        grep -qxF "$path" "$work/contents" || { echo "missing: $path"; missing=1; }
+    done < <(expected_files)
+    return $missing
+}
+check "the package holds the bundle, coriel-render with its manual page, the README, the manual with its pictures and a preset for each row of the table" holds_expected_files
+
+places_nothing_elsewhere() {
+    ! grep -vE "^/usr(/bin|/lib|/lib/vst3|/share|/share/man|/share/man/man1|/share/doc|/share/vst3|/share/vst3/presets)?$|^/usr/bin/coriel-render$|^/usr/share/man/man1/coriel-render\.1\.gz$|^$bundle(/|$)|^/usr/share/vst3/presets/$CORIEL_COMPANY_NAME(/|$)|^$doc_dir(/|$)" "$work/contents"
+}
+check "the package places nothing outside the bundle's, the tool's, the presets' and its documentation's places" places_nothing_elsewhere
+
+# Every library the package's programs link comes from a package that its
+# Depends field names: the field is dpkg-shlibdeps' reading of the binaries;
+# here each library a binary names (NEEDED) is found where the dynamic loader
+# finds it, and its owner asked of dpkg.
+mkdir -p "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+depends="$(dpkg-deb -f "$deb" Depends)"
+
+depends_on_every_library_linked() {
+    local names binary soname library owner wrong=0
+    names=" $(echo "$depends" | sed 's/[,|]/\n/g; s/([^)]*)//g; s/:[a-z0-9]*//g' | xargs) "
+    [ "$names" != "  " ] || { echo "the package declares no dependencies"; return 1; }
+    while IFS= read -r binary; do
+        while IFS= read -r soname; do
+            library="$(ldd "$binary" | awk -v name="$soname" '$2 == "=>" && $1 == name { print $3 } $2 != "=>" && $1 ~ "/" name "$" { print $1 }')"
+            [ -n "$library" ] || { echo "${binary#"$work"/unpacked}: the loader does not find $soname"; wrong=1; continue; }
+            owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "/usr$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null)"
+            owner="${owner%%:*}"
+            if [ -z "$owner" ]; then
+                echo "${binary#"$work"/unpacked}: no package holds $library"
+                wrong=1
+            elif [[ "$names" != *" $owner "* ]]; then
+                echo "${binary#"$work"/unpacked}: links $library of $owner, which Depends leaves out"
+                wrong=1
+            fi
+        done < <(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')
+    done < <(find "$work/unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \))
+    [ $wrong -eq 0 ] || echo "Depends: $depends"
+    return $wrong
+}
+check "Depends names the package of every library the bundle and coriel-render link ($depends)" depends_on_every_library_linked
+
+#==============================================================================
+# Installed as a user installs it
+
+install_started=$SECONDS
+check "apt-get installs the package with what it depends on" \
+    env DEBIAN_FRONTEND=noninteractive ${as_root[@]+"${as_root[@]}"} apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb"
+echo "package-test: installing took $((SECONDS - install_started)) s"
+
+if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    echo "FAIL: $package is not installed; the checks of the installed package are left out"
+    exit 1
+fi
+
+if [ -n "${CORIEL_VST3_VALIDATOR:-}" ]; then
+    check "Steinberg's validator passes the installed bundle" sh "$CORIEL_VALIDATE" "$CORIEL_VST3_VALIDATOR" "$bundle"
+else
+    echo "package-test: no VST3 validator configured (scripts/build-validator.sh); its check is left out"
+fi
+
+# Ardour in a home of its own, with no VST3_PATH: its scanner learns the
+# plug-in as Ardour has it do for a bundle new to it, and the plug-in list
+# Ardour builds by walking its own VST3 search path must hold it, at the
+# package's place. (Ardour 7.3's interpreter now and then dies of a
+# corrupted heap, with or without plug-ins: such a run is repeated.)
+ardour_finds_the_bundle() {
+    local home="$work/ardour-home" listing
+    mkdir -p "$home"
+    local run=(env -u VST3_PATH HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+               LD_LIBRARY_PATH="$CORIEL_ARDOUR_LIB_DIR")
+    "${run[@]}" "$CORIEL_ARDOUR_VST3_SCANNER" -f -v "$bundle" || return 1
+    for _ in 1 2 3; do
+        rm -rf "$work/ardour-session"
+        listing="$("${run[@]}" CORIEL_SESSION="$work/ardour-session" "$CORIEL_ARDOUR_LUA" "$here/ardour-list.lua" 2>&1)"
+        [[ "$listing" == *$'\nok'* ]] && break
+    done
+    printf '%s\n' "$listing" | grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" || { printf '%s\n' "$listing"; return 1; }
+}
+if [ -n "${CORIEL_ARDOUR_VST3_SCANNER:-}" ]; then
+    check "Ardour finds the plug-in on its own VST3 search path at $bundle" ardour_finds_the_bundle
+else
+    echo "package-test: Ardour is not set up (CORIEL_DAW_TESTS); its check is left out"
+fi
+
+# The tool as a user's shell finds it, in a home without a bundle of its own.
+render=(env HOME="$work" coriel-render)
+version_names_the_installed_bundle() {
+    local output
+    [ "$(command -v coriel-render)" = /usr/bin/coriel-render ] || { echo "coriel-render is $(command -v coriel-render)"; return 1; }
+    output="$("${render[@]}" --version)" || { echo "$output"; return 1; }
+    echo "$output"
+    [ "$(echo "$output" | head -n 1)" = "coriel-render $CORIEL_VERSION" ] &&
+        [ "$(echo "$output" | sed -n 2p)" = "$CORIEL_PRODUCT_NAME $CORIEL_VERSION by $CORIEL_COMPANY_NAME ($bundle)" ]
+}
+check "coriel-render --version names itself and the installed bundle" version_names_the_installed_bundle
+
+man_page_lists_every_option() {
+    local page option missing=0
+    page="$(MANWIDTH=200 man coriel-render 2>&1 | col -b)" || { echo "$page"; return 1; }
+    for option in $("${render[@]}" --help | sed -n 's/^  \(-h, \)\?\(--[a-z-]*\).*/\2/p'); do
+        [[ "$page" == *"$option"* ]] || { echo "man coriel-render does not mention $option"; missing=1; }
+    done
+    return $missing
+}
+check "man coriel-render shows the page, with every option of --help" man_page_lists_every_option
+
+# A preset against the table: the installed preset, loaded into the installed
+# bundle, and a new instance of it given the table's values as a user types
+# them, must render the same samples and save the same state.
+preset_gives_the_table_values() {
+    local name="$1" settings=() cell
+    shift
+    for cell in "$@"; do
+        [ "${cell#*=}" = default ] || settings+=(--set "$cell")
+    done
+    [ -f "$preset_dir/$name.vstpreset" ] || { echo "no $preset_dir/$name.vstpreset"; return 1; }
+    cd "$work" &&
+        "${render[@]}" --plugin "$bundle" --demo preset.wav --preset "$preset_dir/$name.vstpreset" --save-state preset.vstpreset &&
+        "${render[@]}" --plugin "$bundle" --demo table.wav ${settings[@]+"${settings[@]}"} --save-state table.vstpreset &&
+        cmp preset.wav table.wav && cmp preset.vstpreset table.vstpreset
+}
+while IFS=$'\t' read -r -a row; do
+    check "the preset '${row[0]}' renders through the installed bundle with exactly the table's values (${row[*]:1})" \
+        preset_gives_the_table_values "${row[@]}"
+done <"$CORIEL_PRESET_TABLE"
+
+#==============================================================================
+# Removed
+
+check "dpkg removes the package" ${as_root[@]+"${as_root[@]}"} dpkg --purge "$package"
+
+leaves_nothing_behind() {
+    local left=0 path
+    while IFS= read -r path; do
+        if [ -e "$path" ] && [ ! -d "$path" ]; then
+            echo "left behind: $path"
+            left=1
+        fi
+    done <"$work/contents"
+    for path in "$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir"; do
+        [ ! -e "$path" ] || { echo "left behind: $path"; left=1; }
+    done
+    return $left
+}
+check "removing it leaves none of its files or folders" leaves_nothing_behind
+
+echo "package-test: $failures failed; $((SECONDS - started)) s in all"
+[ "$failures" -eq 0 ]
