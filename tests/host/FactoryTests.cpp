@@ -22,7 +22,7 @@ namespace
 std::filesystem::path moduleBinary()
 {
     const std::filesystem::path bundle (CORIEL_BUNDLE_PATH);
-    return bundle / "Contents" / "x86_64-linux" / "TOLV Coriel Stereo.so";
+    return bundle / "Contents" / CORIEL_BUNDLE_ARCHITECTURE_FOLDER / "TOLV Coriel Stereo.so";
 }
 
 /** Opens the module as a host does: dlopen, ModuleEntry, GetPluginFactory; and closes it again. */

@@ -4,6 +4,7 @@
 //
 //   coriel_corpus_host sessions FOLDER   every session's output, FOLDER/<name>.f32
 //   coriel_corpus_host inputs FOLDER     the WAV files the renderer's cases read
+//   coriel_corpus_host compare A B       two outputs (.f32 or .wav), sample by sample
 //
 // What the sessions put the plug-in through, in every combination of three
 // starting settings, the block sizes 1, 7, 64 and 512 and the rates 44.1, 48
@@ -24,7 +25,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -367,20 +370,92 @@ int writeInputs (const juce::File& folder)
     return written ? 0 : 1;
 }
 
+/** An output's samples in file order: a .f32 file's floats, or a WAV file's
+    frames, channel after channel within each. Empty if it cannot be read. */
+std::vector<float> readOutput (const juce::File& file)
+{
+    std::vector<float> samples;
+    if (file.hasFileExtension ("f32"))
+    {
+        juce::MemoryBlock bytes;
+        if (file.loadFileAsData (bytes))
+        {
+            samples.resize (bytes.getSize() / sizeof (float));
+            std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+        }
+        return samples;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return samples;
+    const auto channels = (int) reader->numChannels;
+    juce::AudioBuffer<float> audio (channels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            samples.push_back (audio.getSample (c, i));
+    return samples;
+}
+
+/** Two outputs agree where every sample has the same bits, or is a NaN in
+    both: which NaN an operation makes is the processor's own choice (x86's
+    default NaN has its sign bit set, Arm's does not), never our arithmetic's,
+    and nothing downstream can tell one NaN from another. Prints one line. */
+int compareOutputs (const juce::File& expected, const juce::File& actual)
+{
+    const auto a = readOutput (expected), b = readOutput (actual);
+    if (a.empty() || a.size() != b.size())
+    {
+        std::cout << "DIFFERS in length: " << a.size() << " and " << b.size() << " samples\n";
+        return 1;
+    }
+
+    std::int64_t differing = 0, nanPatterns = 0, first = -1;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) == 0)
+            continue;
+        if (std::isnan (a[i]) && std::isnan (b[i]))
+        {
+            ++nanPatterns;
+            continue;
+        }
+        if (differing++ == 0)
+            first = (std::int64_t) i;
+    }
+
+    if (differing > 0)
+    {
+        std::cout << "DIFFERS in " << differing << " of " << a.size() << " samples, the first at " << first << ": "
+                  << juce::String (a[(size_t) first], 9) << " and " << juce::String (b[(size_t) first], 9) << "\n";
+        return 1;
+    }
+    std::cout << "same in value; " << nanPatterns << " NaN samples differ in sign or payload only\n";
+    return 0;
+}
+
 } // namespace
 } // namespace coriel::test
 
 int main (int argc, char** argv)
 {
-    const juce::String mode = argc == 3 ? argv[1] : "";
-    if (mode != "sessions" && mode != "inputs")
+    const juce::String mode = argc >= 3 ? argv[1] : "";
+    const bool valid = (argc == 3 && (mode == "sessions" || mode == "inputs")) || (argc == 4 && mode == "compare");
+    if (! valid)
     {
-        std::cerr << "usage: coriel_corpus_host sessions|inputs FOLDER\n";
+        std::cerr << "usage: coriel_corpus_host sessions|inputs FOLDER, or compare A B\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    if (mode == "compare")
+        return coriel::test::compareOutputs (here.getChildFile (argv[2]), here.getChildFile (argv[3]));
+
+    const auto folder = here.getChildFile (argv[2]);
     folder.createDirectory();
     return mode == "sessions" ? coriel::test::renderSessions (folder) : coriel::test::writeInputs (folder);
 }

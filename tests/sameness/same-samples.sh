@@ -3,8 +3,10 @@
 # under an emulator. Both render one corpus through their own bundle: the
 # corpus host's sessions (every block size, rate, automation, bypass,
 # changeover and non-finite case it carries) and coriel-render's renders of
-# the WAV files below. Every output file must be equal byte for byte; a
-# difference is named with the case and the first sample it is in.
+# the WAV files below. Every output file must be equal byte for byte, but for
+# NaN samples, which must be NaN in both: which NaN an operation makes is the
+# processor's choice (x86 sets its sign bit, Arm does not). A difference is
+# named with the case and the first sample it is in.
 #
 # same-samples.sh NATIVE_CORPUS_HOST NATIVE_RENDER CROSS_CORPUS_HOST CROSS_RENDER [EMULATOR...]
 set -uo pipefail
@@ -23,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 renders=(
     "245f-defaults|noise-48000.wav|--block 512"
     "original-wide|chirp-96000.wav|--circuit original --set width=150 --set range=1400 --block 64"
-    "245f-hot|hot-44100.wav|--set gain=10 --set separation=10 --set low=0 --set high=10 --block 333"
+    "245f-hot|hot-44100.wav|--set gain=10 --set separation=10 --set low=124.5 --set high=15392.2 --block 333"
     "245f-clean-bypassed|noise-48000.wav|--set headroom=off --set mono=on --bypass --block 4096"
 )
 
@@ -53,6 +55,7 @@ echo "same-samples: native corpus in $native_seconds s, emulated in $((SECONDS -
 
 compared=0
 differing=0
+nan_only=0
 for native in "$work"/native/*.f32 "$work"/native/*.wav; do
     [ -e "$native" ] || continue
     case_name="$(basename "$native")"
@@ -62,19 +65,15 @@ for native in "$work"/native/*.f32 "$work"/native/*.wav; do
         echo "MISSING  $case_name: the cross build wrote no output"
         differing=$((differing + 1))
     elif cmp -s "$native" "$cross"; then
-        echo "same     $case_name ($(($(wc -c <"$native") / 8)) stereo samples)"
+        echo "same     $case_name"
+    elif verdict="$("$native_host" compare "$native" "$cross")"; then
+        echo "same     $case_name: $verdict"
+        nan_only=$((nan_only + 1))
     else
         differing=$((differing + 1))
-        # cmp counts bytes from 1; a .f32 file is pairs of 4-byte floats from
-        # the start, a WAV file's follow its data chunk's 8-byte header.
-        first=$(cmp "$native" "$cross" 2>/dev/null | sed -E 's/.* byte ([0-9]+).*/\1/')
-        header=0
-        if [ "${case_name##*.}" = wav ]; then
-            header=$(($(grep -obUa data "$native" | head -n 1 | cut -d: -f1) + 8))
-        fi
-        echo "DIFFERS  $case_name: $(cmp -l "$native" "$cross" 2>/dev/null | wc -l) bytes differ, the first in sample $(((first - 1 - header) / 8)) (byte $first)"
+        echo "DIFFERS  $case_name: $verdict"
     fi
 done
 
-echo "same-samples: $compared outputs compared, $differing differ"
+echo "same-samples: $compared outputs compared, $differing differ ($nan_only equal but for NaN bit patterns)"
 [ "$differing" -eq 0 ]
