@@ -334,9 +334,11 @@ namespace
         const bool sse4 = __builtin_cpu_supports ("ssse3") && __builtin_cpu_supports ("sse4.1")
                           && __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("pclmul")
                           && __builtin_cpu_supports ("aes");
+        // F16C, which the library's AVX2 target also assumes, is not asked:
+        // clang's check has no name for it, and every processor with AVX2 has it.
         const bool avx2 = sse4 && __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("avx2")
                           && __builtin_cpu_supports ("bmi") && __builtin_cpu_supports ("bmi2")
-                          && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("f16c");
+                          && __builtin_cpu_supports ("fma");
         const bool avx3 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                           && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
 
