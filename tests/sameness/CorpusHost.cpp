@@ -429,8 +429,9 @@ int compareOutputs (const juce::File& expected, const juce::File& actual)
 
     if (differing > 0)
     {
+        const auto shown = [] (float x) { return juce::String::formatted ("%.9g", (double) x); };
         std::cout << "DIFFERS in " << differing << " of " << a.size() << " samples, the first at " << first << ": "
-                  << juce::String (a[(size_t) first], 9) << " and " << juce::String (b[(size_t) first], 9) << "\n";
+                  << shown (a[(size_t) first]) << " and " << shown (b[(size_t) first]) << "\n";
         return 1;
     }
     std::cout << "same in value; " << nanPatterns << " NaN samples differ in sign or payload only\n";
