@@ -1,4 +1,4 @@
-// The 245F circuit's saturating stages in SIMD lanes against their scalar
+// The 245F circuit's side mix and saturating stages in SIMD lanes against their scalar
 // formulas, on every SIMD path the build contains: every value bit for bit,
 // below, inside and above each knee, exactly on the knee points, at signed
 // zeros and at non-finite samples. (The whole circuit on the widest path is
@@ -6,6 +6,7 @@
 
 #include "SimdPaths.h"
 
+#include "dsp/Circuit245FComponents.h"
 #include "dsp/SoftClip.h"
 
 #include <bit>
@@ -25,7 +26,7 @@ constexpr int oversampling = 4;
 struct StageInputs
 {
     std::vector<float> gains, separations, midUp, scaledMidUp;
-    std::vector<double> headroom, stereo, side;
+    std::vector<double> headroom, stereo, highPass, lowOut; // highPass and lowOut: the phase network's two outputs
     int count = 0;
 };
 
@@ -58,7 +59,8 @@ StageInputs stageInputs (int count)
     {
         in.midUp.push_back ((float) signal (p));
         in.scaledMidUp.push_back ((float) signal (p + 11));
-        in.side.push_back (signal (p + 5) * 0.5);
+        in.highPass.push_back (signal (p + 5) * 0.2);
+        in.lowOut.push_back (signal (p + 13) * 0.1);
     }
     return in;
 }
@@ -111,14 +113,14 @@ TEST_P (StageKernels, OutputStagesGiveTheScalarFormulasBits)
     for (bool saturating : { true, false })
     {
         std::vector<float> sideOut (oversampling * count), residueOut (oversampling * count);
-        kernels().outputStages (in.side.data(), delivered.data(), residue.data(), in.headroom.data(), count, sideOut.data(),
+        kernels().outputStages (in.highPass.data(), in.lowOut.data(), delivered.data(), residue.data(), in.headroom.data(), count, sideOut.data(),
                                 residueOut.data(), saturating);
 
         for (int p = 0; p < oversampling * count; ++p)
         {
             const auto q = (size_t) p;
             const double h = in.headroom[q / oversampling];
-            const double side = in.side[q];
+            const double side = (in.highPass[q] * circuit245F::sideHighWeight + in.lowOut[q] * circuit245F::sideLowWeight) / circuit245F::sideDivisor;
             const double rightIntoStage = delivered[q] - side;
             const double leftBeforeStage = delivered[q] + side;
             float expectedSide = (float) side, expectedResidue = saturating ? (float) residue[q] : 0.0f;

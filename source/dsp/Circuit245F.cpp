@@ -190,7 +190,7 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     kernels->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
                           tile.residue, tile.deliveredMid, tile.networkIn, saturating);
     runPhaseNetwork (tile, count);
-    kernels->outputStages (tile.side, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream, residueStream, saturating);
+    kernels->outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream, residueStream, saturating);
     alignToWholeSamples (sideStream, residueStream, oversampling * count);
 }
 
@@ -249,10 +249,9 @@ void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
 
             const double highDifference = lowOut - stateHigh;
             const double highStep = gainHigh * highDifference;
-            const double highPassOfHigh = highDifference - highStep;
-            // The division is off the recursion's critical path: it runs in
-            // the shadow of the states' dependency chain.
-            tile.side[p] = (highPassOfHigh * sideHighWeight + lowOut * sideLowWeight) / sideDivisor;
+            // The side mix of the two outputs is left to the output stages.
+            tile.highPass[p] = highDifference - highStep;
+            tile.lowOut[p] = lowOut;
 
             z1 = z2 - a1 * bandPass;
             z2 = -(b0 * in + a2 * bandPass);

@@ -21,6 +21,7 @@
 
 #include <hwy/highway.h>
 
+#include "dsp/Circuit245FComponents.h"
 #include "dsp/SimdKernels.h"
 #include "dsp/SoftClip.h"
 
@@ -256,13 +257,17 @@ void inputStages (const float* scaledMidUp, const float* midUp, const float* gai
     }
 }
 
-void outputStages (const double* side, const double* deliveredMid, const double* residue, const double* headroom,
-                   int count, float* sideOut, float* residueOut, bool saturating) noexcept
+void outputStages (const double* highPass, const double* lowOut, const double* deliveredMid, const double* residue,
+                   const double* headroom, int count, float* sideOut, float* residueOut, bool saturating) noexcept
 {
+    using namespace circuit245F;
     const DoubleTag d;
     const int lanes = (int) hn::Lanes (d);
     const auto knee = hn::Set (d, outputStageKnee);
     const auto half = hn::Set (d, 0.5);
+    const auto highWeight = hn::Set (d, sideHighWeight);
+    const auto lowWeight = hn::Set (d, sideLowWeight);
+    const auto divisor = hn::Set (d, sideDivisor);
 
     for (int i = 0; i < count; ++i)
     {
@@ -270,7 +275,10 @@ void outputStages (const double* side, const double* deliveredMid, const double*
 
         for (int p = oversampling * i; p < oversampling * (i + 1); p += lanes)
         {
-            const auto sideIn = hn::LoadU (d, side + p);
+            // The side mix, out of the network's recursion: its division
+            // would otherwise hold up every oversampled sample.
+            const auto sideIn = hn::Div (hn::Add (hn::Mul (hn::LoadU (d, highPass + p), highWeight), hn::Mul (hn::LoadU (d, lowOut + p), lowWeight)),
+                                         divisor);
             const auto stageResidue = hn::LoadU (d, residue + p);
 
             if (! saturating)

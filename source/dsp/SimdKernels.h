@@ -47,11 +47,13 @@ struct Kernels
                          const double* headroom, const double* stereo, int count,
                          double* residue, double* deliveredMid, double* networkIn, bool saturating) noexcept;
 
-    /** The 245F output stages on 4 x count oversampled samples: from the
-        network's side, the delivered mid and the input stages' residue, the
-        side and residue streams that go down to the final mix. */
-    void (*outputStages) (const double* side, const double* deliveredMid, const double* residue, const double* headroom,
-                          int count, float* sideOut, float* residueOut, bool saturating) noexcept;
+    /** The 245F side mix and output stages on 4 x count oversampled samples:
+        from the phase network's two section outputs (the high section's
+        high-pass and the low section's all-pass), the delivered mid and the
+        input stages' residue, the side and residue streams that go down to
+        the final mix. */
+    void (*outputStages) (const double* highPass, const double* lowOut, const double* deliveredMid, const double* residue,
+                          const double* headroom, int count, float* sideOut, float* residueOut, bool saturating) noexcept;
 };
 
 /** A path the build contains, and whether this processor can run it. */

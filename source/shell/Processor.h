@@ -174,13 +174,14 @@ private:
 
     /** Scratch for one tile of the oversampled stage: per base-rate sample the
         ramped controls, per oversampled sample the signals between the passes.
-        Lives on the audio thread's stack (10 kB). */
+        Lives on the audio thread's stack (12 kB). */
     static constexpr int networkTile = 64;
     struct NetworkTile
     {
         double lowGain[networkTile], highGain[networkTile], headroom[networkTile], stereo[networkTile];
         static constexpr int oversampledLength = HalfBandOversampler::factor * networkTile;
-        double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength], side[oversampledLength];
+        double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength];
+        double highPass[oversampledLength], lowOut[oversampledLength]; // the network's two section outputs
     };
     void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
