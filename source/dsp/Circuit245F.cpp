@@ -15,6 +15,7 @@ using namespace circuit245F;
 namespace
 {
     constexpr int oversampling = HalfBandOversampler::factor;
+    static_assert (oversampling == simd::NetworkTile::oversampling);
 } // namespace
 
 void Processor::computeNetworkCoefficients() noexcept
@@ -26,9 +27,9 @@ void Processor::computeNetworkCoefficients() noexcept
     const double o = bandPassTimeConstant * k;
     const double t = k * k * r1 * r2 * c1 * c2;
     const double q = 1.0 / ((o + 1.0) + t);
-    networkB0 = q * (k * r2 * c1);
-    networkA1 = q * (2.0 * (1.0 - t));
-    networkA2 = q * ((1.0 - o) + t);
+    network.b0 = q * (k * r2 * c1);
+    network.a1 = q * (2.0 * (1.0 - t));
+    network.a2 = q * ((1.0 - o) + t);
 }
 
 void Processor::computeDimensionGains (double low, double high) noexcept
@@ -71,14 +72,14 @@ void Processor::reset245F() noexcept
     oversampler.reset();
     oversampledRate = oversampling * sampleRate;
     computeNetworkCoefficients();
-    networkZ1 = networkZ2 = 0.0;
-    dimensionStateLow = dimensionStateHigh = 0.0;
+    network.z1 = network.z2 = 0.0;
+    network.stateLow = network.stateHigh = 0.0;
     dimensionTuning.forget();
 }
 
 bool Processor::networkStateIsFinite() const noexcept
 {
-    return std::isfinite (networkZ1 + networkZ2 + dimensionStateLow + dimensionStateHigh);
+    return std::isfinite (network.z1 + network.z2 + network.stateLow + network.stateHigh);
 }
 
 void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
@@ -165,17 +166,13 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
     const float* gains = controlBuffer.getReadPointer (0);
     const float* separations = controlBuffer.getReadPointer (1);
 
-    for (int begin = 0; begin < len; begin += networkTile)
+    for (int begin = 0; begin < len; begin += NetworkTile::length)
         runNetworkTile (sideStream + oversampling * begin, residueStream + oversampling * begin,
-                        gains + begin, separations + begin, std::min (networkTile, len - begin));
+                        gains + begin, separations + begin, std::min (NetworkTile::length, len - begin));
 }
 
-// One tile of the oversampled stage in three passes. Only the phase network
-// is a recursion; the stages before and after it work on each sample on its
-// own, so they run as separate loops in SIMD lanes around it while the
-// network loop stays short enough to run at its own latency. The two streams
-// are overwritten in place: the scaled mid leaves as the side, the mid as the
-// saturation residue.
+// One tile of the oversampled stage: the scaled mid leaves as the side, the
+// mid as the saturation residue (simd::Kernels::networkTile).
 void Processor::runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept
 {
     NetworkTile tile;
@@ -187,10 +184,7 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     // tile is at 0 throughout.
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
-    kernels->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
-                          tile.residue, tile.deliveredMid, tile.networkIn, saturating);
-    runPhaseNetwork (tile, count);
-    kernels->outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream, residueStream, saturating);
+    kernels->networkTile (tile, network, sideStream, residueStream, gains, separations, count, saturating);
     alignToWholeSamples (sideStream, residueStream, oversampling * count);
 }
 
@@ -216,54 +210,6 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
         tile.headroom[i] = headroomRamp.getNextValue();
         tile.stereo[i] = stereoRamp.getNextValue();
     }
-}
-
-void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
-{
-    // The second-order all-pass (the band-pass in transposed direct form II,
-    // summed with its input), then the low and high first-order all-passes,
-    // each the high-pass minus the low-pass of a one-pole on a trapezoidal
-    // integrator: with v = x - state and step = G v, the low-pass is
-    // state + step and the high-pass v - step.
-    double z1 = networkZ1, z2 = networkZ2;
-    double stateLow = dimensionStateLow, stateHigh = dimensionStateHigh;
-    const double b0 = networkB0, a1 = networkA1, a2 = networkA2;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double gainLow = tile.lowGain[i];
-        const double gainHigh = tile.highGain[i];
-        // 2 G v equals 2 (G v) exactly; folding the 2 in shortens each integrator's loop by one operation.
-        const double twiceGainLow = 2.0 * gainLow;
-        const double twiceGainHigh = 2.0 * gainHigh;
-
-        for (int p = oversampling * i; p < oversampling * (i + 1); ++p)
-        {
-            const double in = tile.networkIn[p];
-            const double bandPass = b0 * in + z1;
-            const double secondOrderOut = bandPass * allPassBandWeight + in * allPassDirectWeight;
-
-            const double lowDifference = secondOrderOut - stateLow;
-            const double lowStep = gainLow * lowDifference;
-            const double lowOut = 2.0 * (lowDifference - lowStep) - secondOrderOut;
-
-            const double highDifference = lowOut - stateHigh;
-            const double highStep = gainHigh * highDifference;
-            // The side mix of the two outputs is left to the output stages.
-            tile.highPass[p] = highDifference - highStep;
-            tile.lowOut[p] = lowOut;
-
-            z1 = z2 - a1 * bandPass;
-            z2 = -(b0 * in + a2 * bandPass);
-            stateLow += twiceGainLow * lowDifference;
-            stateHigh += twiceGainHigh * highDifference;
-        }
-    }
-
-    networkZ1 = z1;
-    networkZ2 = z2;
-    dimensionStateLow = stateLow;
-    dimensionStateHigh = stateHigh;
 }
 
 void Processor::alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept

@@ -172,20 +172,9 @@ private:
     void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;
     void runNetwork (float* sideStream, float* residueStream, int len) noexcept;
 
-    /** Scratch for one tile of the oversampled stage: per base-rate sample the
-        ramped controls, per oversampled sample the signals between the passes.
-        Lives on the audio thread's stack (12 kB). */
-    static constexpr int networkTile = 64;
-    struct NetworkTile
-    {
-        double lowGain[networkTile], highGain[networkTile], headroom[networkTile], stereo[networkTile];
-        static constexpr int oversampledLength = HalfBandOversampler::factor * networkTile;
-        double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength];
-        double highPass[oversampledLength], lowOut[oversampledLength]; // the network's two section outputs
-    };
+    using NetworkTile = simd::NetworkTile;
     void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
-    void runPhaseNetwork (NetworkTile&, int count) noexcept;
     void alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
@@ -206,9 +195,7 @@ private:
 
     double oversampledRate = HalfBandOversampler::factor * 48000.0;
     double dimensionGainLow = 0.0, dimensionGainHigh = 0.0;
-    double networkB0 = 0.0, networkA1 = 0.0, networkA2 = 0.0;
-    double networkZ1 = 0.0, networkZ2 = 0.0;
-    double dimensionStateLow = 0.0, dimensionStateHigh = 0.0;
+    simd::PhaseNetwork network;
 
     ControlValue headroomValue;
     Ramp<double> headroomRamp;
