@@ -119,29 +119,39 @@ void Processor::render245FSubBlock (float* left, float* right, const float* righ
     float* midUp = sendBuffer.getWritePointer (1);
     float* gains = controlBuffer.getWritePointer (0);
     float* separations = controlBuffer.getWritePointer (1);
-    float* cleanMidLine = circuitDelay.getWritePointer (0);
-    const int lineLength = circuitDelay.getNumSamples();
+    float* gainedMids = controlBuffer.getWritePointer (2);
 
-    // Base rate. The left channel, once read, carries the clean gain-scaled
-    // mid delayed by the latency until the final mix.
-    float* delayedCleanMid = left;
-
-    for (int j = 0; j < len; ++j)
-    {
-        const double g = gainRamp.getNextValue() * gainScale;
+    auto baseRate = [&] (int j, double g, double s) {
         const float mid = (float) midOf (left[j], rightIn[j]);
-        const double s = separationRamp.getNextValue() * separationScale;
         const float gainedMid = (float) (mid * g);
 
         scaledMidUp[j] = (float) (gainedMid * s);
         midUp[j] = mid;
         gains[j] = (float) g;
         separations[j] = (float) s;
+        gainedMids[j] = gainedMid;
+    };
 
-        cleanMidLine[circuitDelayIndex] = gainedMid;
-        circuitDelayIndex = circuitDelayIndex + 1 == lineLength ? 0 : circuitDelayIndex + 1;
-        delayedCleanMid[j] = cleanMidLine[circuitDelayIndex];
+    if (gainRamp.isSmoothing() || separationRamp.isSmoothing())
+    {
+        for (int j = 0; j < len; ++j)
+            baseRate (j, gainRamp.getNextValue() * gainScale, separationRamp.getNextValue() * separationScale);
     }
+    else
+    {
+        // Settled ramps give their target on every sample and do not change:
+        // with constant factors the loop runs in SIMD lanes.
+        const double g = gainRamp.getNextValue() * gainScale;
+        const double s = separationRamp.getNextValue() * separationScale;
+
+        for (int j = 0; j < len; ++j)
+            baseRate (j, g, s);
+    }
+
+    // The left channel, now read, carries the clean gain-scaled mid delayed
+    // by the latency until the final mix.
+    float* delayedCleanMid = left;
+    delayCleanMid (gainedMids, delayedCleanMid, len);
 
     juce::dsp::AudioBlock<float> sendBlock (sendBuffer.getArrayOfWritePointers(), 2, 0, (size_t) len);
     auto oversampled = oversampler.processSamplesUp (sendBlock);
@@ -159,6 +169,39 @@ void Processor::render245FSubBlock (float* left, float* right, const float* righ
         right[j] = mid - sideDown[j];
         left[j] = sideDown[j] + mid;
     }
+}
+
+void Processor::delayCleanMid (const float* gainedMids, float* delayed, int len) noexcept
+{
+    // A ring of latency + 1 slots, each sample written and the next slot
+    // read: the output is the input `latency` samples late, the first ones
+    // from the ring. Done in runs of whole slots rather than sample by sample.
+    float* line = circuitDelay.getWritePointer (0);
+    const int lineLength = circuitDelay.getNumSamples();
+    const int latency = lineLength - 1;
+
+    const int fromLine = std::min (len, latency);
+    for (int done = 0; done < fromLine;)
+    {
+        const int slot = (circuitDelayIndex + 1 + done) % lineLength;
+        const int run = std::min (fromLine - done, lineLength - slot);
+        std::copy_n (line + slot, run, delayed + done);
+        done += run;
+    }
+
+    if (len > latency)
+        std::copy_n (gainedMids, len - latency, delayed + latency);
+
+    // Only the last lineLength samples stay in the ring.
+    for (int k = std::max (0, len - lineLength); k < len;)
+    {
+        const int slot = (circuitDelayIndex + k) % lineLength;
+        const int run = std::min (len - k, lineLength - slot);
+        std::copy_n (gainedMids + k, run, line + slot);
+        k += run;
+    }
+
+    circuitDelayIndex = (circuitDelayIndex + len) % lineLength;
 }
 
 void Processor::runNetwork (float* sideStream, float* residueStream, int len) noexcept

@@ -13,7 +13,7 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     maxBlock = std::max (1, samplesPerBlock);
 
     sendBuffer.setSize (2, maxBlock);
-    controlBuffer.setSize (2, maxBlock);
+    controlBuffer.setSize (3, maxBlock); // the 245F gains, separations and gain-scaled mids
 
     kernels = &simd::widest();
     oversampler.initProcessing ((size_t) maxBlock, *kernels);

@@ -271,26 +271,34 @@ HWY_INLINE void phaseNetworkAt (NetworkTile& tile, PhaseNetwork& net, int i) noe
     const double twiceGainLow = 2.0 * gainLow;
     const double twiceGainHigh = 2.0 * gainHigh;
 
+    double z1 = net.z1, z2 = net.z2, stateLow = net.stateLow, stateHigh = net.stateHigh;
+
     for (int p = oversampling * i; p < oversampling * (i + 1); ++p)
     {
+        // Each state's update comes as early as its inputs allow: the three
+        // chains of dependent operations through the states set the pace, and
+        // the processor favours the operations that come first.
         const double in = tile.networkIn[p];
-        const double bandPass = net.b0 * in + net.z1;
+        const double drive = net.b0 * in;
+        const double bandPass = drive + z1;
+        z1 = z2 - net.a1 * bandPass;
+        z2 = -(drive + net.a2 * bandPass);
+
         const double secondOrderOut = bandPass * allPassBandWeight + in * allPassDirectWeight;
+        const double lowDifference = secondOrderOut - stateLow;
+        stateLow += twiceGainLow * lowDifference;
+        const double lowOut = 2.0 * (lowDifference - gainLow * lowDifference) - secondOrderOut;
 
-        const double lowDifference = secondOrderOut - net.stateLow;
-        const double lowStep = gainLow * lowDifference;
-        const double lowOut = 2.0 * (lowDifference - lowStep) - secondOrderOut;
-
-        const double highDifference = lowOut - net.stateHigh;
-        const double highStep = gainHigh * highDifference;
-        tile.highPass[p] = highDifference - highStep;
+        const double highDifference = lowOut - stateHigh;
+        stateHigh += twiceGainHigh * highDifference;
+        tile.highPass[p] = highDifference - gainHigh * highDifference;
         tile.lowOut[p] = lowOut;
-
-        net.z1 = net.z2 - net.a1 * bandPass;
-        net.z2 = -(net.b0 * in + net.a2 * bandPass);
-        net.stateLow += twiceGainLow * lowDifference;
-        net.stateHigh += twiceGainHigh * highDifference;
     }
+
+    net.z1 = z1;
+    net.z2 = z2;
+    net.stateLow = stateLow;
+    net.stateHigh = stateHigh;
 }
 
 /** The side mix and the output stages of base-rate sample i's oversampled

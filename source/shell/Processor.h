@@ -170,6 +170,7 @@ private:
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
     void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;
+    void delayCleanMid (const float* gainedMids, float* delayed, int len) noexcept;
     void runNetwork (float* sideStream, float* residueStream, int len) noexcept;
 
     using NetworkTile = simd::NetworkTile;
