@@ -1,10 +1,11 @@
-// The 245F circuit's oversampled stage (input and gain stages, phase network,
-// side mix, output stages) against its formulas written out sample by sample,
-// on every SIMD path the build contains: every signal between the stages and
-// every output, bit for bit, over consecutive tiles that carry the network's
-// states on, below, inside and above each knee, exactly on the input knee
-// points, at signed zeros and at non-finite samples. (The whole circuit on the
-// widest path is held to its sample-by-sample model by the exactness tests.)
+// The 245F circuit's base-rate stage, and its oversampled stage (input and
+// gain stages, phase network, side mix, output stages), against their
+// formulas written out sample by sample, on every SIMD path the build
+// contains: every signal between the stages and every output, bit for bit,
+// over consecutive tiles that carry the network's states on, below, inside
+// and above each knee, exactly on the input knee points, at signed zeros and
+// at non-finite samples. (The whole circuit on the widest path is held to its
+// sample-by-sample model by the exactness tests.)
 
 #include "SimdPaths.h"
 
@@ -209,6 +210,41 @@ TEST_P (StageKernels, EveryTileGivesTheScalarFormulasBits)
                 begin += tileLength;
             }
         }
+}
+
+TEST_P (StageKernels, BaseRateStageGivesTheScalarFormulasBits)
+{
+    // Every length up to a few vectors, so each path ends on a part vector.
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -3.0e38f, 3.4e38f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN() };
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+    for (int count = 0; count <= 37; ++count)
+    {
+        std::vector<float> left, right;
+        for (int j = 0; j < count; ++j)
+        {
+            left.push_back (j % 5 == 2 ? specials[(size_t) j % std::size (specials)] : unit (random));
+            right.push_back (j % 3 == 1 ? specials[(size_t) (j / 3) % std::size (specials)] : unit (random));
+        }
+
+        for (auto [gain, separation] : { std::pair { 0.2791344667697063 * 3.5825, 0.8 }, { 2.791344667697063, 1.0 }, { 0.0, 0.0 } })
+        {
+            std::vector<float> mid ((size_t) count), gainedMid ((size_t) count), scaledMid ((size_t) count);
+            kernels().baseRateStage (left.data(), right.data(), gain, separation, count, mid.data(), gainedMid.data(), scaledMid.data());
+
+            for (size_t j = 0; j < (size_t) count; ++j)
+            {
+                const float expectedMid = (float) (((double) left[j] + (double) right[j]) * 0.5);
+                const float expectedGained = (float) (expectedMid * gain);
+                SCOPED_TRACE (testing::Message() << count << " samples, sample " << j << ", gain " << gain);
+                ASSERT_TRUE (same ("mid", mid[j], expectedMid));
+                ASSERT_TRUE (same ("gain-scaled mid", gainedMid[j], expectedGained));
+                ASSERT_TRUE (same ("separation-scaled mid", scaledMid[j], (float) (expectedGained * separation)));
+            }
+        }
+    }
 }
 
 CORIEL_FOR_EVERY_SIMD_PATH (StageKernels);

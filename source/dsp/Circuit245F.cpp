@@ -121,31 +121,31 @@ void Processor::render245FSubBlock (float* left, float* right, const float* righ
     float* separations = controlBuffer.getWritePointer (1);
     float* gainedMids = controlBuffer.getWritePointer (2);
 
-    auto baseRate = [&] (int j, double g, double s) {
-        const float mid = (float) midOf (left[j], rightIn[j]);
-        const float gainedMid = (float) (mid * g);
-
-        scaledMidUp[j] = (float) (gainedMid * s);
-        midUp[j] = mid;
-        gains[j] = (float) g;
-        separations[j] = (float) s;
-        gainedMids[j] = gainedMid;
-    };
-
     if (gainRamp.isSmoothing() || separationRamp.isSmoothing())
     {
         for (int j = 0; j < len; ++j)
-            baseRate (j, gainRamp.getNextValue() * gainScale, separationRamp.getNextValue() * separationScale);
+        {
+            const double g = gainRamp.getNextValue() * gainScale;
+            const double s = separationRamp.getNextValue() * separationScale;
+            const float mid = (float) midOf (left[j], rightIn[j]);
+            const float gainedMid = (float) (mid * g);
+
+            scaledMidUp[j] = (float) (gainedMid * s);
+            midUp[j] = mid;
+            gainedMids[j] = gainedMid;
+            gains[j] = (float) g;
+            separations[j] = (float) s;
+        }
     }
     else
     {
         // Settled ramps give their target on every sample and do not change:
-        // with constant factors the loop runs in SIMD lanes.
+        // with constant factors the stage runs in SIMD lanes.
         const double g = gainRamp.getNextValue() * gainScale;
         const double s = separationRamp.getNextValue() * separationScale;
-
-        for (int j = 0; j < len; ++j)
-            baseRate (j, g, s);
+        kernels->baseRateStage (left, rightIn, g, s, len, midUp, gainedMids, scaledMidUp);
+        std::fill_n (gains, len, (float) g);
+        std::fill_n (separations, len, (float) s);
     }
 
     // The left channel, now read, carries the clean gain-scaled mid delayed

@@ -206,25 +206,54 @@ DoubleVec softClipLanes (DoubleVec x, double ceiling) noexcept
     return hn::IfThenElse (belowKnee, x, hn::CopySign (shaped, x));
 }
 
-DoubleVec loadWidened (const float* p) noexcept
+template <class D>
+hn::Vec<D> loadWidened (D d, const float* p) noexcept
 {
-    return hn::PromoteTo (DoubleTag(), hn::LoadU (NarrowTag(), p));
+    return hn::PromoteTo (d, hn::LoadU (hn::Rebind<float, D>(), p));
 }
 
-void storeNarrowed (DoubleVec x, float* p) noexcept
+template <class D>
+void storeNarrowed (D d, hn::Vec<D> x, float* p) noexcept
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
     // The library's emulated lanes clamp a value beyond the float range to the
     // largest float; the processor's conversion, like every other path's,
     // rounds it to infinity.
-    double lanes[4];
-    hn::StoreU (x, DoubleTag(), lanes);
+    double lanes[hn::MaxLanes (d)];
+    hn::StoreU (x, d, lanes);
 
-    for (size_t k = 0; k < hn::Lanes (DoubleTag()); ++k)
+    for (size_t k = 0; k < hn::Lanes (d); ++k)
         p[k] = (float) lanes[k];
 #else
-    hn::StoreU (hn::DemoteTo (NarrowTag(), x), NarrowTag(), p);
+    hn::StoreU (hn::DemoteTo (hn::Rebind<float, D>(), x), hn::Rebind<float, D>(), p);
 #endif
+}
+
+DoubleVec loadWidened (const float* p) noexcept { return loadWidened (DoubleTag(), p); }
+void storeNarrowed (DoubleVec x, float* p) noexcept { storeNarrowed (DoubleTag(), x, p); }
+
+void baseRateStage (const float* left, const float* right, double gain, double separation, int count, float* mid,
+                    float* gainedMid, float* scaledMid) noexcept
+{
+    const hn::ScalableTag<double> d;
+    const int lanes = (int) hn::Lanes (d);
+    const auto g = hn::Set (d, gain);
+    const auto s = hn::Set (d, separation);
+    int j = 0;
+
+    for (; j + lanes <= count; j += lanes)
+    {
+        storeNarrowed (d, hn::Mul (hn::Add (loadWidened (d, left + j), loadWidened (d, right + j)), hn::Set (d, 0.5)), mid + j);
+        storeNarrowed (d, hn::Mul (loadWidened (d, mid + j), g), gainedMid + j);
+        storeNarrowed (d, hn::Mul (loadWidened (d, gainedMid + j), s), scaledMid + j);
+    }
+
+    for (; j < count; ++j)
+    {
+        mid[j] = (float) (((double) left[j] + (double) right[j]) * 0.5);
+        gainedMid[j] = (float) ((double) mid[j] * gain);
+        scaledMid[j] = (float) ((double) gainedMid[j] * separation);
+    }
 }
 
 /** The input and gain stages of base-rate sample i's oversampled samples:
@@ -357,9 +386,12 @@ void networkTile (NetworkTile& tile, PhaseNetwork& network, float* sideStream, f
     // Only the phase network is a recursion. The stages of the samples on
     // either side of the one in the network (the next one's input stages,
     // the previous one's output stages) do not wait for it, so they are
-    // interleaved with it, where the processor runs them while the network's
-    // chain of dependent operations waits. The streams are overwritten only
-    // behind the sample whose input stages have read them.
+    // interleaved with it, where the processor can run them while the
+    // network's chain of dependent operations waits. (Measured against three
+    // separate passes: a few per cent lighter with the headroom off, level
+    // with it on, as the recursion keeps the same adders busy.) The streams
+    // are overwritten only behind the sample whose input stages have read
+    // them.
     PhaseNetwork net = network;
 
     auto inputStages = [&] (int i) {
@@ -385,7 +417,7 @@ void networkTile (NetworkTile& tile, PhaseNetwork& network, float* sideStream, f
 
 //==============================================================================
 extern const Kernels kernels;
-const Kernels kernels { hwy::TargetName (HWY_TARGET), HWY_TARGET, interpolate, decimate, split, networkTile };
+const Kernels kernels { hwy::TargetName (HWY_TARGET), HWY_TARGET, interpolate, decimate, split, baseRateStage, networkTile };
 
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

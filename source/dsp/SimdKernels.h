@@ -62,6 +62,12 @@ struct Kernels
     /** Splits `count` sample pairs of a stream into its even and odd samples. */
     void (*split) (const float* stream, float* even, float* odd, int count) noexcept;
 
+    /** The 245F base-rate stage on `count` samples while its controls are
+        settled: the mid of each input pair, then times the gain, then times
+        the separation, each rounded to float. */
+    void (*baseRateStage) (const float* left, const float* right, double gain, double separation, int count, float* mid,
+                           float* gainedMid, float* scaledMid) noexcept;
+
     /** One tile of the 245F circuit's oversampled stage: `count` base-rate
         samples (at most NetworkTile::length). The two streams come in as the
         oversampled scaled mid and mid, and leave as the side and the
