@@ -99,9 +99,13 @@ void HalfBandOversampler::reset() noexcept
     // The block buffers are written in full before each read; only the
     // filters' pasts carry from one block to the next.
     for (auto& channel : channels)
+    {
         for (auto* history : { &channel.firstUp, &channel.secondUp, &channel.secondDownEven,
                                &channel.secondDownOdd, &channel.firstDownEven, &channel.firstDownOdd })
             history->clear();
+
+        channel.silentRunAt4x = channel.silentRunAt2x = 0;
+    }
 }
 
 float HalfBandOversampler::getLatencyInSamples() const noexcept
@@ -153,21 +157,37 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     const auto& [first, second] = stages;
     jassert ((size_t) count == upLength);
 
+    // A stream that has been silent for a whole filter window and the block
+    // (zeros of either sign) filters to +0: every output is a sum from +0 of
+    // products of zeros. Such a block is written as +0 without the filter,
+    // which also is what the filter would give; only the histories are kept.
+    auto decimateUnlessSilent = [this] (int& silentRun, bool blockSilent, int blockLength, const HalfBand& filter,
+                                        const float* even, const float* odd, float* output, int count) {
+        silentRun = blockSilent ? std::min (silentRun + blockLength, silentRunLimit) : 0;
+
+        if (silentRun >= blockLength + 2 * filter.span)
+            std::fill_n (output, count, 0.0f);
+        else
+            kernels->decimate (even, odd, filter.taps(), output, count);
+    };
+
     for (size_t c = 0; c < numUsed; ++c)
     {
         auto& channel = channels[c];
 
         float* secondEven = channel.secondDownEven.makeRoom (2 * count);
         float* secondOdd = channel.secondDownOdd.makeRoom (2 * count);
-        kernels->split (channel.oversampled.data(), secondEven, secondOdd, 2 * count);
-        kernels->decimate (secondEven, secondOdd, second.down.taps(), channel.halfway.data(), 2 * count);
+        const bool oversampledSilent = kernels->split (channel.oversampled.data(), secondEven, secondOdd, 2 * count);
+        decimateUnlessSilent (channel.silentRunAt4x, oversampledSilent, 4 * count, second.down, secondEven, secondOdd,
+                              channel.halfway.data(), 2 * count);
         channel.secondDownEven.advance (2 * count);
         channel.secondDownOdd.advance (2 * count);
 
         float* firstEven = channel.firstDownEven.makeRoom (count);
         float* firstOdd = channel.firstDownOdd.makeRoom (count);
-        kernels->split (channel.halfway.data(), firstEven, firstOdd, count);
-        kernels->decimate (firstEven, firstOdd, first.down.taps(), output.getChannelPointer (c), count);
+        const bool halfwaySilent = kernels->split (channel.halfway.data(), firstEven, firstOdd, count);
+        decimateUnlessSilent (channel.silentRunAt2x, halfwaySilent, 2 * count, first.down, firstEven, firstOdd,
+                              output.getChannelPointer (c), count);
         channel.firstDownEven.advance (count);
         channel.firstDownOdd.advance (count);
     }

@@ -25,7 +25,9 @@ namespace coriel
     consecutive outputs are computed side by side in SIMD lanes, as wide as
     the processor offers (simd::Kernels), each lane doing its own sum in the
     original order. The stages also hand their samples straight to the next
-    stage's history instead of through buffers.
+    stage's history instead of through buffers, and a stream that stays
+    silent on the way down is not filtered: its outputs are the +0 the
+    filter would give.
 
     Real-time: everything is sized in initProcessing(); processing is noexcept
     and allocates nothing.
@@ -126,7 +128,11 @@ private:
         History firstDownEven, firstDownOdd;   // the second stage's 2x output, split likewise
         std::vector<float> oversampled;        // the 4x block handed to the caller
         std::vector<float> halfway;            // the second stage's 2x output on the way down
+        // How many of the latest samples on the way down, at 4x and at 2x,
+        // were zeros (up to silentRunLimit).
+        int silentRunAt4x = 0, silentRunAt2x = 0;
     };
+    static constexpr int silentRunLimit = 1 << 30;
 
     std::array<Stage, 2> stages;
     std::array<ChannelState, numChannels> channels;

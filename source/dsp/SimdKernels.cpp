@@ -153,10 +153,12 @@ void decimate (const float* even, const float* odd, const HalfBandTaps& filter, 
         [&] (int i, float sum) { output[i] = sum + odd[i - centreDelay] * filter.centreTap; });
 }
 
-void split (const float* stream, float* even, float* odd, int count) noexcept
+bool split (const float* stream, float* even, float* odd, int count) noexcept
 {
     const FloatTag d;
     const int lanes = (int) hn::Lanes (d);
+    const auto zero = hn::Zero (d);
+    auto silent = hn::Eq (zero, zero);
     int t = 0;
 
     for (; t + lanes <= count; t += lanes)
@@ -165,13 +167,19 @@ void split (const float* stream, float* even, float* odd, int count) noexcept
         hn::LoadInterleaved2 (d, stream + 2 * t, evens, odds);
         hn::StoreU (evens, d, even + t);
         hn::StoreU (odds, d, odd + t);
+        silent = hn::And (silent, hn::And (hn::Eq (evens, zero), hn::Eq (odds, zero)));
     }
+
+    bool allZero = hn::AllTrue (d, silent);
 
     for (; t < count; ++t)
     {
         even[t] = stream[2 * t];
         odd[t] = stream[2 * t + 1];
+        allZero = allZero && even[t] == 0.0f && odd[t] == 0.0f;
     }
+
+    return allZero;
 }
 
 //==============================================================================

@@ -59,8 +59,9 @@ struct Kernels
         its odd samples through the centre tap, to `count` outputs. */
     void (*decimate) (const float* even, const float* odd, const HalfBandTaps&, float* output, int count) noexcept;
 
-    /** Splits `count` sample pairs of a stream into its even and odd samples. */
-    void (*split) (const float* stream, float* even, float* odd, int count) noexcept;
+    /** Splits `count` sample pairs of a stream into its even and odd samples;
+        true when every sample was a zero of either sign. */
+    bool (*split) (const float* stream, float* even, float* odd, int count) noexcept;
 
     /** The 245F base-rate stage on `count` samples while its controls are
         settled: the mid of each input pair, then times the gain, then times
