@@ -46,11 +46,8 @@ void Processor::tuneDimensions (double low, double high) noexcept
         computeDimensionGains (low, high);
 }
 
-void Processor::prepare245F (int latency, float oversamplerLatency)
+void Processor::prepare245F()
 {
-    // Tops the oversampler's fractional latency up to whole base-rate samples.
-    alignLength = (int) std::lrint (((float) latency - oversamplerLatency) * (float) oversampling);
-    alignIndex = 0;
     reset245F();
 
     headroomRamp.reset (sampleRate, 0.01);
@@ -67,8 +64,6 @@ void Processor::prepare245F (int latency, float oversamplerLatency)
 
 void Processor::reset245F() noexcept
 {
-    alignLineA.fill (0.0f);
-    alignLineB.fill (0.0f);
     oversampler.reset();
     oversampledRate = oversampling * sampleRate;
     computeNetworkCoefficients();
@@ -228,7 +223,6 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
     kernels->networkTile (tile, network, sideStream, residueStream, gains, separations, count, saturating);
-    alignToWholeSamples (sideStream, residueStream, oversampling * count);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
@@ -253,40 +247,6 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
         tile.headroom[i] = headroomRamp.getNextValue();
         tile.stereo[i] = stereoRamp.getNextValue();
     }
-}
-
-void Processor::alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept
-{
-    // The alignment lines top the oversampler's fractional latency up to whole
-    // base-rate samples: both streams leave `delay` oversampled samples late,
-    // the first ones from the lines, this tile's last ones into them.
-    const int delay = alignLength;
-
-    if (delay == 0)
-        return;
-
-    decltype (alignLineA) leavingSide;
-    decltype (alignLineB) leavingResidue;
-
-    for (int p = 0; p < delay; ++p)
-    {
-        const auto slot = (size_t) ((alignIndex + p) % delay);
-        leavingSide[p] = alignLineA[slot];
-        leavingResidue[p] = alignLineB[slot];
-    }
-
-    for (int p = total - delay; p < total; ++p)
-    {
-        const auto slot = (size_t) ((alignIndex + p) % delay);
-        alignLineA[slot] = sideStream[p];
-        alignLineB[slot] = residueStream[p];
-    }
-
-    std::copy_backward (sideStream, sideStream + total - delay, sideStream + total);
-    std::copy_backward (residueStream, residueStream + total - delay, residueStream + total);
-    std::copy_n (leavingSide.begin(), delay, sideStream);
-    std::copy_n (leavingResidue.begin(), delay, residueStream);
-    alignIndex = (alignIndex + total) % delay;
 }
 
 } // namespace coriel

@@ -4,8 +4,9 @@ namespace coriel
 {
 
 // Every output path lags the input by e = ceil (oversampler latency) samples:
-// the 245F circuit through its oversampler plus an alignment delay, the
-// original circuit through circuitDelay, and bypass through dryDelay.
+// the 245F circuit through its oversampler, whose way down lags by the
+// fraction that makes it whole, the original circuit through circuitDelay,
+// and bypass through dryDelay.
 
 void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
@@ -16,9 +17,8 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     controlBuffer.setSize (3, maxBlock); // the 245F gains, separations and gain-scaled mids
 
     kernels = &simd::widest();
-    oversampler.initProcessing ((size_t) maxBlock, *kernels);
-    const float oversamplerLatency = oversampler.getLatencyInSamples();
-    const int latency = (int) std::ceil (oversamplerLatency);
+    oversampler.initProcessing ((size_t) maxBlock, *kernels, HalfBandOversampler::Latency::wholeSamples);
+    const int latency = (int) oversampler.getLatencyInSamples();
     setLatencySamples (latency);
 
     dryDelay.setSize (2, std::max (1, latency));
@@ -35,7 +35,7 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     circuitFade.reset (sampleRate, 0.008);
     circuitFade.setCurrentAndTargetValue (1.0f);
 
-    prepare245F (latency, oversamplerLatency);
+    prepare245F();
     prepareOriginal();
 }
 

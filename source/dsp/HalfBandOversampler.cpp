@@ -70,9 +70,16 @@ simd::HalfBandTaps HalfBandOversampler::HalfBand::taps() const noexcept
     return { pairTaps.data(), (int) pairTaps.size(), span, centreTap };
 }
 
-void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes)
+void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes, Latency latency)
 {
     kernels = &lanes;
+
+    // The filters' orders (4k + 2 each) make the fractional part of their
+    // latency 0 or a half, so the top-up is 0 or 2 oversampled samples: a
+    // whole pair of the stream that the way down splits into even and odd.
+    const float topUp = std::ceil (filterLatency()) - filterLatency();
+    wayDownLag = latency == Latency::wholeSamples ? (int) std::lrint (topUp * (float) factor) / 2 : 0;
+    jassert (juce::exactlyEqual ((float) (2 * wayDownLag), latency == Latency::wholeSamples ? topUp * (float) factor : 0.0f));
 
     const int base = std::max (1, (int) maxSamplesBeforeOversampling);
     const auto& [first, second] = stages;
@@ -82,8 +89,8 @@ void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, c
         auto& channel = channels[c];
         channel.firstUp.prepare (first.up.span, base);
         channel.secondUp.prepare (second.up.span, 2 * base);
-        channel.secondDownEven.prepare (second.down.span, 2 * base);
-        channel.secondDownOdd.prepare ((second.down.span + 1) / 2, 2 * base);
+        channel.secondDownEven.prepare (second.down.span + wayDownLag, 2 * base);
+        channel.secondDownOdd.prepare ((second.down.span + 1) / 2 + wayDownLag, 2 * base);
         channel.firstDownEven.prepare (first.down.span, base);
         channel.firstDownOdd.prepare ((first.down.span + 1) / 2, base);
         channel.oversampled.assign ((size_t) (factor * base), 0.0f);
@@ -109,6 +116,11 @@ void HalfBandOversampler::reset() noexcept
 }
 
 float HalfBandOversampler::getLatencyInSamples() const noexcept
+{
+    return filterLatency() + (float) (2 * wayDownLag) / (float) factor;
+}
+
+float HalfBandOversampler::filterLatency() const noexcept
 {
     // Each stage delays by half its two filters' orders at its own input rate.
     float latency = 0.0f;
@@ -161,14 +173,14 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     // (zeros of either sign) filters to +0: every output is a sum from +0 of
     // products of zeros. Such a block is written as +0 without the filter,
     // which also is what the filter would give; only the histories are kept.
-    auto decimateUnlessSilent = [this] (int& silentRun, bool blockSilent, int blockLength, const HalfBand& filter,
-                                        const float* even, const float* odd, float* output, int count) {
+    auto decimateUnlessSilent = [this] (int& silentRun, bool blockSilent, int blockLength, const HalfBand& filter, int lag,
+                                        const float* even, const float* odd, float* decimated, int numDecimated) {
         silentRun = blockSilent ? std::min (silentRun + blockLength, silentRunLimit) : 0;
 
-        if (silentRun >= blockLength + 2 * filter.span)
-            std::fill_n (output, count, 0.0f);
+        if (silentRun >= blockLength + 2 * (filter.span + lag))
+            std::fill_n (decimated, numDecimated, 0.0f);
         else
-            kernels->decimate (even, odd, filter.taps(), output, count);
+            kernels->decimate (even, odd, filter.taps(), decimated, numDecimated);
     };
 
     for (size_t c = 0; c < numUsed; ++c)
@@ -178,15 +190,16 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
         float* secondEven = channel.secondDownEven.makeRoom (2 * count);
         float* secondOdd = channel.secondDownOdd.makeRoom (2 * count);
         const bool oversampledSilent = kernels->split (channel.oversampled.data(), secondEven, secondOdd, 2 * count);
-        decimateUnlessSilent (channel.silentRunAt4x, oversampledSilent, 4 * count, second.down, secondEven, secondOdd,
-                              channel.halfway.data(), 2 * count);
+        // The lag, if any, is where the filters' windows start in the histories.
+        decimateUnlessSilent (channel.silentRunAt4x, oversampledSilent, 4 * count, second.down, wayDownLag, secondEven - wayDownLag,
+                              secondOdd - wayDownLag, channel.halfway.data(), 2 * count);
         channel.secondDownEven.advance (2 * count);
         channel.secondDownOdd.advance (2 * count);
 
         float* firstEven = channel.firstDownEven.makeRoom (count);
         float* firstOdd = channel.firstDownOdd.makeRoom (count);
         const bool halfwaySilent = kernels->split (channel.halfway.data(), firstEven, firstOdd, count);
-        decimateUnlessSilent (channel.silentRunAt2x, halfwaySilent, 2 * count, first.down, firstEven, firstOdd,
+        decimateUnlessSilent (channel.silentRunAt2x, halfwaySilent, 2 * count, first.down, 0, firstEven, firstOdd,
                               output.getChannelPointer (c), count);
         channel.firstDownEven.advance (count);
         channel.firstDownOdd.advance (count);

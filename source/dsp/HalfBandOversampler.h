@@ -64,16 +64,26 @@ public:
     /** Designs both stages' filters (allocates). */
     HalfBandOversampler();
 
+    /** The round trip's latency as the filters give it (59.5 base-rate
+        samples), or topped up to whole base-rate samples by letting the way
+        down lag by a pair of oversampled samples. */
+    enum class Latency
+    {
+        fractional,
+        wholeSamples
+    };
+
     /** Sizes every buffer for blocks of up to this many base-rate samples,
         clears the filters and takes the lanes the filters run in: the widest
         this processor has, unless a test asks for another path. Allocates:
         call from prepareToPlay. */
-    void initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes = simd::widest());
+    void initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes = simd::widest(),
+                         Latency latency = Latency::fractional);
 
     /** Clears every filter's memory: the output is as after initProcessing. */
     void reset() noexcept;
 
-    /** Group delay of the round trip, in base-rate samples (fractional). */
+    /** Group delay of the round trip, in base-rate samples. */
     float getLatencyInSamples() const noexcept;
 
     /** Interpolates each channel of the block (at most numChannels, at most the
@@ -134,10 +144,13 @@ private:
     };
     static constexpr int silentRunLimit = 1 << 30;
 
+    float filterLatency() const noexcept;
+
     std::array<Stage, 2> stages;
     std::array<ChannelState, numChannels> channels;
     float* oversampledChannels[numChannels] {};
     size_t upLength = 0;
+    int wayDownLag = 0; // in pairs of oversampled samples
     const simd::Kernels* kernels = &simd::widest();
 };
 

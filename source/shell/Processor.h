@@ -166,7 +166,7 @@ private:
     bool tuneSections (double rangeHz) noexcept;
 
     // 245F phase network
-    void prepare245F (int latency, float oversamplerLatency);
+    void prepare245F();
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
     void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;
@@ -176,7 +176,6 @@ private:
     using NetworkTile = simd::NetworkTile;
     void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
-    void alignToWholeSamples (float* sideStream, float* residueStream, int total) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
     void tuneDimensions (double low, double high) noexcept;
@@ -204,8 +203,6 @@ private:
     juce::AudioBuffer<float> controlBuffer;
     const simd::Kernels* kernels = &simd::widest(); // the lanes of every loop that carries no recursion
     HalfBandOversampler oversampler;
-    std::array<float, 4> alignLineB {}, alignLineA {};
-    int alignLength = 0, alignIndex = 0;
 
     juce::AudioBuffer<float> dryDelay;
     juce::AudioBuffer<float> dryOut;
