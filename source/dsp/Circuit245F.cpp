@@ -15,7 +15,6 @@ using namespace circuit245F;
 namespace
 {
     constexpr int oversampling = HalfBandOversampler::factor;
-    static_assert (oversampling == simd::NetworkTile::oversampling);
 } // namespace
 
 void Processor::computeNetworkCoefficients() noexcept
@@ -27,9 +26,9 @@ void Processor::computeNetworkCoefficients() noexcept
     const double o = bandPassTimeConstant * k;
     const double t = k * k * r1 * r2 * c1 * c2;
     const double q = 1.0 / ((o + 1.0) + t);
-    network.b0 = q * (k * r2 * c1);
-    network.a1 = q * (2.0 * (1.0 - t));
-    network.a2 = q * ((1.0 - o) + t);
+    networkB0 = q * (k * r2 * c1);
+    networkA1 = q * (2.0 * (1.0 - t));
+    networkA2 = q * ((1.0 - o) + t);
 }
 
 void Processor::computeDimensionGains (double low, double high) noexcept
@@ -67,14 +66,14 @@ void Processor::reset245F() noexcept
     oversampler.reset();
     oversampledRate = oversampling * sampleRate;
     computeNetworkCoefficients();
-    network.z1 = network.z2 = 0.0;
-    network.stateLow = network.stateHigh = 0.0;
+    networkZ1 = networkZ2 = 0.0;
+    dimensionStateLow = dimensionStateHigh = 0.0;
     dimensionTuning.forget();
 }
 
 bool Processor::networkStateIsFinite() const noexcept
 {
-    return std::isfinite (network.z1 + network.z2 + network.stateLow + network.stateHigh);
+    return std::isfinite (networkZ1 + networkZ2 + dimensionStateLow + dimensionStateHigh);
 }
 
 void Processor::render245F (juce::AudioBuffer<float>& buffer) noexcept
@@ -204,13 +203,19 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
     const float* gains = controlBuffer.getReadPointer (0);
     const float* separations = controlBuffer.getReadPointer (1);
 
-    for (int begin = 0; begin < len; begin += NetworkTile::length)
+    for (int begin = 0; begin < len; begin += networkTile)
         runNetworkTile (sideStream + oversampling * begin, residueStream + oversampling * begin,
-                        gains + begin, separations + begin, std::min (NetworkTile::length, len - begin));
+                        gains + begin, separations + begin, std::min (networkTile, len - begin));
 }
 
-// One tile of the oversampled stage: the scaled mid leaves as the side, the
-// mid as the saturation residue (simd::Kernels::networkTile).
+// One tile of the oversampled stage in three passes. Only the phase network
+// is a recursion; the stages before and after it work on each sample on its
+// own, so they run as separate loops in SIMD lanes around it while the
+// network loop stays short enough to run at its own latency. (Interleaving
+// the neighbouring samples' stages with the recursion measured at most a few
+// per cent lighter: the recursion keeps the same adders busy.) The two
+// streams are overwritten in place: the scaled mid leaves as the side, the
+// mid as the saturation residue.
 void Processor::runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept
 {
     NetworkTile tile;
@@ -222,7 +227,11 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     // tile is at 0 throughout.
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
-    kernels->networkTile (tile, network, sideStream, residueStream, gains, separations, count, saturating);
+    kernels->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
+                          tile.residue, tile.deliveredMid, tile.networkIn, saturating);
+    runPhaseNetwork (tile, count);
+    kernels->outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream,
+                           residueStream, saturating);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
@@ -247,6 +256,56 @@ void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept
         tile.headroom[i] = headroomRamp.getNextValue();
         tile.stereo[i] = stereoRamp.getNextValue();
     }
+}
+
+void Processor::runPhaseNetwork (NetworkTile& tile, int count) noexcept
+{
+    // The second-order all-pass (the band-pass in transposed direct form II,
+    // summed with its input), then the low and high first-order all-passes,
+    // each the high-pass minus the low-pass of a one-pole on a trapezoidal
+    // integrator: with v = x - state and step = G v, the low-pass is
+    // state + step and the high-pass v - step. Only what the next sample
+    // waits for is here; the side mix of the two outputs, with its division,
+    // is left to the output stages.
+    double z1 = networkZ1, z2 = networkZ2;
+    double stateLow = dimensionStateLow, stateHigh = dimensionStateHigh;
+    const double b0 = networkB0, a1 = networkA1, a2 = networkA2;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double gainLow = tile.lowGain[i];
+        const double gainHigh = tile.highGain[i];
+        // 2 G v equals 2 (G v) exactly; folding the 2 in shortens each integrator's loop by one operation.
+        const double twiceGainLow = 2.0 * gainLow;
+        const double twiceGainHigh = 2.0 * gainHigh;
+
+        for (int p = oversampling * i; p < oversampling * (i + 1); ++p)
+        {
+            // Each state's update comes as early as its inputs allow: the
+            // three chains of dependent operations through the states set the
+            // pace, and the processor favours the operations that come first.
+            const double in = tile.networkIn[p];
+            const double drive = b0 * in;
+            const double bandPass = drive + z1;
+            z1 = z2 - a1 * bandPass;
+            z2 = -(drive + a2 * bandPass);
+
+            const double secondOrderOut = bandPass * allPassBandWeight + in * allPassDirectWeight;
+            const double lowDifference = secondOrderOut - stateLow;
+            stateLow += twiceGainLow * lowDifference;
+            const double lowOut = 2.0 * (lowDifference - gainLow * lowDifference) - secondOrderOut;
+
+            const double highDifference = lowOut - stateHigh;
+            stateHigh += twiceGainHigh * highDifference;
+            tile.highPass[p] = highDifference - gainHigh * highDifference;
+            tile.lowOut[p] = lowOut;
+        }
+    }
+
+    networkZ1 = z1;
+    networkZ2 = z2;
+    dimensionStateLow = stateLow;
+    dimensionStateHigh = stateHigh;
 }
 
 } // namespace coriel

@@ -77,9 +77,9 @@ void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, c
     // The filters' orders (4k + 2 each) make the fractional part of their
     // latency 0 or a half, so the top-up is 0 or 2 oversampled samples: a
     // whole pair of the stream that the way down splits into even and odd.
-    const float topUp = std::ceil (filterLatency()) - filterLatency();
-    wayDownLag = latency == Latency::wholeSamples ? (int) std::lrint (topUp * (float) factor) / 2 : 0;
-    jassert (juce::exactlyEqual ((float) (2 * wayDownLag), latency == Latency::wholeSamples ? topUp * (float) factor : 0.0f));
+    const float topUp = (std::ceil (filterLatency()) - filterLatency()) * (float) factor;
+    jassert (juce::exactlyEqual (topUp, 0.0f) || juce::exactlyEqual (topUp, 2.0f));
+    wayDownLag = latency == Latency::wholeSamples ? (int) topUp / 2 : 0;
 
     const int base = std::max (1, (int) maxSamplesBeforeOversampling);
     const auto& [first, second] = stages;

@@ -183,16 +183,15 @@ bool split (const float* stream, float* even, float* odd, int count) noexcept
 }
 
 //==============================================================================
-// The 245F oversampled stage. The four oversampled samples of one base-rate
-// sample share its control factors; the stages around the phase network run
-// them as one vector of up to four doubles (two vectors of two where the
-// lanes are narrower).
+// The saturating stages. The four oversampled samples of one base-rate sample
+// share its control factors; they run as one vector of up to four doubles
+// (two vectors of two where the lanes are narrower).
 
-using DoubleTag = hn::CappedTag<double, NetworkTile::oversampling>;
+using DoubleTag = hn::CappedTag<double, 4>;
 using DoubleVec = hn::Vec<DoubleTag>;
 using NarrowTag = hn::Rebind<float, DoubleTag>;
 
-constexpr int oversampling = NetworkTile::oversampling;
+constexpr int oversampling = 4;
 
 /** softClip on every lane, without branches: the identity below the knee,
     the parabola through the knee, the ceiling above it, each chosen by lane. */
@@ -264,168 +263,96 @@ void baseRateStage (const float* left, const float* right, double gain, double s
     }
 }
 
-/** The input and gain stages of base-rate sample i's oversampled samples:
-    the saturation residue, the mid as the stages deliver it and the phase
-    network's input. */
-HWY_INLINE void inputStagesAt (NetworkTile& tile, const float* scaledMidUp, const float* midUp, double gain, double separation,
-                               int i, bool saturating) noexcept
+void inputStages (const float* scaledMidUp, const float* midUp, const float* gains, const float* separations,
+                  const double* headroom, const double* stereo, int count,
+                  double* residue, double* deliveredMid, double* networkIn, bool saturating) noexcept
 {
     const DoubleTag d;
     const int lanes = (int) hn::Lanes (d);
-    const auto g = hn::Set (d, gain);
-    const auto s = hn::Set (d, separation);
-    const auto h = hn::Set (d, tile.headroom[i]);
-    const auto w = hn::Set (d, tile.stereo[i]);
-
-    for (int p = oversampling * i; p < oversampling * (i + 1); p += lanes)
-    {
-        const auto mid = loadWidened (midUp + p);
-        const auto gainedMid = hn::Mul (mid, g);
-
-        auto stageResidue = hn::Zero (d);
-        if (saturating)
-            stageResidue = hn::Mul (hn::Sub (softClipLanes (hn::Mul (softClipLanes (mid, inputStageCeiling), g), gainStageCeiling), gainedMid), h);
-
-        hn::StoreU (stageResidue, d, tile.residue + p);
-        hn::StoreU (hn::Add (gainedMid, stageResidue), d, tile.deliveredMid + p);
-        hn::StoreU (hn::Mul (hn::Add (hn::Mul (stageResidue, s), loadWidened (scaledMidUp + p)), w), d, tile.networkIn + p);
-    }
-}
-
-/** The phase network on base-rate sample i's oversampled samples: the
-    second-order all-pass (the band-pass in transposed direct form II, summed
-    with its input), then the low and high first-order all-passes, each the
-    high-pass minus the low-pass of a one-pole on a trapezoidal integrator:
-    with v = x - state and step = G v, the low-pass is state + step and the
-    high-pass v - step. The recursion is scalar: each sample needs the states
-    the one before left. */
-HWY_INLINE void phaseNetworkAt (NetworkTile& tile, PhaseNetwork& net, int i) noexcept
-{
-    using namespace circuit245F;
-    const double gainLow = tile.lowGain[i];
-    const double gainHigh = tile.highGain[i];
-    // 2 G v equals 2 (G v) exactly; folding the 2 in shortens each integrator's loop by one operation.
-    const double twiceGainLow = 2.0 * gainLow;
-    const double twiceGainHigh = 2.0 * gainHigh;
-
-    double z1 = net.z1, z2 = net.z2, stateLow = net.stateLow, stateHigh = net.stateHigh;
-
-    for (int p = oversampling * i; p < oversampling * (i + 1); ++p)
-    {
-        // Each state's update comes as early as its inputs allow: the three
-        // chains of dependent operations through the states set the pace, and
-        // the processor favours the operations that come first.
-        const double in = tile.networkIn[p];
-        const double drive = net.b0 * in;
-        const double bandPass = drive + z1;
-        z1 = z2 - net.a1 * bandPass;
-        z2 = -(drive + net.a2 * bandPass);
-
-        const double secondOrderOut = bandPass * allPassBandWeight + in * allPassDirectWeight;
-        const double lowDifference = secondOrderOut - stateLow;
-        stateLow += twiceGainLow * lowDifference;
-        const double lowOut = 2.0 * (lowDifference - gainLow * lowDifference) - secondOrderOut;
-
-        const double highDifference = lowOut - stateHigh;
-        stateHigh += twiceGainHigh * highDifference;
-        tile.highPass[p] = highDifference - gainHigh * highDifference;
-        tile.lowOut[p] = lowOut;
-    }
-
-    net.z1 = z1;
-    net.z2 = z2;
-    net.stateLow = stateLow;
-    net.stateHigh = stateHigh;
-}
-
-/** The side mix and the output stages of base-rate sample i's oversampled
-    samples, into the two streams. */
-HWY_INLINE void outputStagesAt (const NetworkTile& tile, float* sideOut, float* residueOut, int i, bool saturating) noexcept
-{
-    using namespace circuit245F;
-    const DoubleTag d;
-    const int lanes = (int) hn::Lanes (d);
-    const auto h = hn::Set (d, tile.headroom[i]);
-
-    for (int p = oversampling * i; p < oversampling * (i + 1); p += lanes)
-    {
-        // The side: -1.5 x the low section's output at low frequencies, just
-        // under +1.5 x at high frequencies.
-        const auto sideIn = hn::Div (hn::Add (hn::Mul (hn::LoadU (d, tile.highPass + p), hn::Set (d, sideHighWeight)),
-                                              hn::Mul (hn::LoadU (d, tile.lowOut + p), hn::Set (d, sideLowWeight))),
-                                     hn::Set (d, sideDivisor));
-        const auto stageResidue = hn::LoadU (d, tile.residue + p);
-
-        if (! saturating)
-        {
-            storeNarrowed (sideIn, sideOut + p);
-            storeNarrowed (hn::Zero (d), residueOut + p);
-            continue;
-        }
-
-        // Right = delivered mid - side through its output stage; left =
-        // delivered mid + side, less the right stage's residue, through its
-        // own. Lanes where both stay below the knee pass unchanged.
-        const auto knee = hn::Set (d, outputStageKnee);
-        const auto mid = hn::LoadU (d, tile.deliveredMid + p);
-        const auto rightIntoStage = hn::Sub (mid, sideIn);
-        const auto leftBeforeStage = hn::Add (mid, sideIn);
-        const auto linear = hn::And (hn::Abs (rightIntoStage) <= knee, hn::Abs (leftBeforeStage) <= knee);
-
-        if (hn::AllTrue (d, linear))
-        {
-            storeNarrowed (sideIn, sideOut + p);
-            storeNarrowed (stageResidue, residueOut + p);
-            continue;
-        }
-
-        const auto rightResidue = hn::Mul (hn::Sub (softClipLanes (rightIntoStage, outputStageCeiling), rightIntoStage), h);
-        const auto leftIntoStage = hn::Sub (leftBeforeStage, rightResidue);
-        const auto halfLeftResidue = hn::Mul (hn::Mul (hn::Sub (softClipLanes (leftIntoStage, outputStageCeiling), leftIntoStage), h), hn::Set (d, 0.5));
-
-        storeNarrowed (hn::IfThenElse (linear, sideIn, hn::Add (hn::Sub (sideIn, rightResidue), halfLeftResidue)), sideOut + p);
-        storeNarrowed (hn::IfThenElse (linear, stageResidue, hn::Add (halfLeftResidue, stageResidue)), residueOut + p);
-    }
-}
-
-void networkTile (NetworkTile& tile, PhaseNetwork& network, float* sideStream, float* residueStream, const float* gains,
-                  const float* separations, int count, bool saturating) noexcept
-{
-    // Only the phase network is a recursion. The stages of the samples on
-    // either side of the one in the network (the next one's input stages,
-    // the previous one's output stages) do not wait for it, so they are
-    // interleaved with it, where the processor can run them while the
-    // network's chain of dependent operations waits. (Measured against three
-    // separate passes: a few per cent lighter with the headroom off, level
-    // with it on, as the recursion keeps the same adders busy.) The streams
-    // are overwritten only behind the sample whose input stages have read
-    // them.
-    PhaseNetwork net = network;
-
-    auto inputStages = [&] (int i) {
-        inputStagesAt (tile, sideStream, residueStream, (double) gains[i], (double) separations[i], i, saturating);
-    };
-
-    inputStages (0);
 
     for (int i = 0; i < count; ++i)
     {
-        if (i + 1 < count)
-            inputStages (i + 1);
+        const auto g = hn::Set (d, (double) gains[i]);
+        const auto s = hn::Set (d, (double) separations[i]);
+        const auto h = hn::Set (d, headroom[i]);
+        const auto w = hn::Set (d, stereo[i]);
 
-        phaseNetworkAt (tile, net, i);
+        for (int p = oversampling * i; p < oversampling * (i + 1); p += lanes)
+        {
+            const auto mid = loadWidened (midUp + p);
+            const auto gainedMid = hn::Mul (mid, g);
 
-        if (i > 0)
-            outputStagesAt (tile, sideStream, residueStream, i - 1, saturating);
+            // Input and gain stages: the mid as the analog stages deliver it.
+            auto stageResidue = hn::Zero (d);
+            if (saturating)
+                stageResidue = hn::Mul (hn::Sub (softClipLanes (hn::Mul (softClipLanes (mid, inputStageCeiling), g), gainStageCeiling), gainedMid), h);
+
+            hn::StoreU (stageResidue, d, residue + p);
+            hn::StoreU (hn::Add (gainedMid, stageResidue), d, deliveredMid + p);
+            hn::StoreU (hn::Mul (hn::Add (hn::Mul (stageResidue, s), loadWidened (scaledMidUp + p)), w), d, networkIn + p);
+        }
     }
+}
 
-    outputStagesAt (tile, sideStream, residueStream, count - 1, saturating);
-    network = net;
+void outputStages (const double* highPass, const double* lowOut, const double* deliveredMid, const double* residue,
+                   const double* headroom, int count, float* sideOut, float* residueOut, bool saturating) noexcept
+{
+    using namespace circuit245F;
+    const DoubleTag d;
+    const int lanes = (int) hn::Lanes (d);
+    const auto knee = hn::Set (d, outputStageKnee);
+    const auto half = hn::Set (d, 0.5);
+    const auto highWeight = hn::Set (d, sideHighWeight);
+    const auto lowWeight = hn::Set (d, sideLowWeight);
+    const auto divisor = hn::Set (d, sideDivisor);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto h = hn::Set (d, headroom[i]);
+
+        for (int p = oversampling * i; p < oversampling * (i + 1); p += lanes)
+        {
+            // The side mix, out of the network's recursion: its division
+            // would otherwise hold up every oversampled sample.
+            const auto sideIn = hn::Div (hn::Add (hn::Mul (hn::LoadU (d, highPass + p), highWeight), hn::Mul (hn::LoadU (d, lowOut + p), lowWeight)),
+                                         divisor);
+            const auto stageResidue = hn::LoadU (d, residue + p);
+
+            if (! saturating)
+            {
+                storeNarrowed (sideIn, sideOut + p);
+                storeNarrowed (hn::Zero (d), residueOut + p);
+                continue;
+            }
+
+            // Right = delivered mid - side through its output stage; left =
+            // delivered mid + side, less the right stage's residue, through its
+            // own. Lanes where both stay below the knee pass unchanged.
+            const auto mid = hn::LoadU (d, deliveredMid + p);
+            const auto rightIntoStage = hn::Sub (mid, sideIn);
+            const auto leftBeforeStage = hn::Add (mid, sideIn);
+            const auto linear = hn::And (hn::Abs (rightIntoStage) <= knee, hn::Abs (leftBeforeStage) <= knee);
+
+            if (hn::AllTrue (d, linear))
+            {
+                storeNarrowed (sideIn, sideOut + p);
+                storeNarrowed (stageResidue, residueOut + p);
+                continue;
+            }
+
+            const auto rightResidue = hn::Mul (hn::Sub (softClipLanes (rightIntoStage, outputStageCeiling), rightIntoStage), h);
+            const auto leftIntoStage = hn::Sub (leftBeforeStage, rightResidue);
+            const auto halfLeftResidue = hn::Mul (hn::Mul (hn::Sub (softClipLanes (leftIntoStage, outputStageCeiling), leftIntoStage), h), half);
+
+            storeNarrowed (hn::IfThenElse (linear, sideIn, hn::Add (hn::Sub (sideIn, rightResidue), halfLeftResidue)), sideOut + p);
+            storeNarrowed (hn::IfThenElse (linear, stageResidue, hn::Add (halfLeftResidue, stageResidue)), residueOut + p);
+        }
+    }
 }
 
 //==============================================================================
 extern const Kernels kernels;
-const Kernels kernels { hwy::TargetName (HWY_TARGET), HWY_TARGET, interpolate, decimate, split, baseRateStage, networkTile };
+const Kernels kernels { hwy::TargetName (HWY_TARGET), HWY_TARGET, interpolate, decimate, split, baseRateStage, inputStages, outputStages };
 
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

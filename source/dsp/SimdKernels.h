@@ -17,34 +17,10 @@ struct HalfBandTaps
     float centreTap = 0.0f;
 };
 
-/** The 245F phase network's coefficients, and the states it carries from
-    one tile to the next. */
-struct PhaseNetwork
-{
-    double b0 = 0.0, a1 = 0.0, a2 = 0.0;    // the second-order section's band-pass
-    double z1 = 0.0, z2 = 0.0;              // and its states
-    double stateLow = 0.0, stateHigh = 0.0; // the two first-order sections' integrators
-};
-
-/** Scratch for one tile of the 245F oversampled stage: per base-rate sample
-    the ramped controls, per oversampled sample the signals between the
-    stages. Lives on the audio thread's stack (12 kB), small enough to stay in
-    the first-level cache. */
-struct NetworkTile
-{
-    static constexpr int oversampling = 4; // oversampled samples per base-rate sample
-    static constexpr int length = 64;      // base-rate samples
-    static constexpr int oversampledLength = oversampling * length;
-
-    double lowGain[length], highGain[length], headroom[length], stereo[length];
-    double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength];
-    double highPass[oversampledLength], lowOut[oversampledLength]; // the network's two section outputs
-};
-
-/** The per-sample loops of the 245F circuit, built for one instruction set.
-    Every path forms each sample by the same separately rounded operations in
-    the same order as the scalar formulas; the loops that carry no recursion
-    only form many samples side by side. So every path gives the same bits. */
+/** The per-sample loops of the 245F circuit that carry no recursion, built for
+    one instruction set. Every path forms each sample by the same separately
+    rounded operations in the same order as the scalar formulas, only many
+    samples side by side, so every path gives the same bits. */
 struct Kernels
 {
     const char* name;
@@ -69,17 +45,22 @@ struct Kernels
     void (*baseRateStage) (const float* left, const float* right, double gain, double separation, int count, float* mid,
                            float* gainedMid, float* scaledMid) noexcept;
 
-    /** One tile of the 245F circuit's oversampled stage: `count` base-rate
-        samples (at most NetworkTile::length). The two streams come in as the
-        oversampled scaled mid and mid, and leave as the side and the
-        saturation residue that go down to the final mix. In between: the
-        input and gain stages (from the per-base-sample gains and separations
-        and the tile's ramped controls), the phase network, which carries
-        `network`'s states on, the side mix and the output stages. The tile
-        keeps every signal between them. Without `saturating` the residues
-        are zero. */
-    void (*networkTile) (NetworkTile& tile, PhaseNetwork& network, float* sideStream, float* residueStream,
-                         const float* gains, const float* separations, int count, bool saturating) noexcept;
+    /** The 245F input and gain stages on `count` base-rate samples (4 x count
+        oversampled ones): from the oversampled mid and scaled mid and the
+        per-base-sample gain, separation, headroom and stereo factors, the
+        saturation residue, the mid as the stages deliver it and the phase
+        network's input. Without `saturating` the residue is zero. */
+    void (*inputStages) (const float* scaledMidUp, const float* midUp, const float* gains, const float* separations,
+                         const double* headroom, const double* stereo, int count,
+                         double* residue, double* deliveredMid, double* networkIn, bool saturating) noexcept;
+
+    /** The 245F side mix and output stages on 4 x count oversampled samples:
+        from the phase network's two section outputs (the high section's
+        high-pass and the low section's all-pass), the delivered mid and the
+        input stages' residue, the side and residue streams that go down to
+        the final mix. */
+    void (*outputStages) (const double* highPass, const double* lowOut, const double* deliveredMid, const double* residue,
+                          const double* headroom, int count, float* sideOut, float* residueOut, bool saturating) noexcept;
 };
 
 /** A path the build contains, and whether this processor can run it. */

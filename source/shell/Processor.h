@@ -173,9 +173,20 @@ private:
     void delayCleanMid (const float* gainedMids, float* delayed, int len) noexcept;
     void runNetwork (float* sideStream, float* residueStream, int len) noexcept;
 
-    using NetworkTile = simd::NetworkTile;
+    /** Scratch for one tile of the oversampled stage: per base-rate sample the
+        ramped controls, per oversampled sample the signals between the passes.
+        Lives on the audio thread's stack (12 kB). */
+    static constexpr int networkTile = 64;
+    struct NetworkTile
+    {
+        double lowGain[networkTile], highGain[networkTile], headroom[networkTile], stereo[networkTile];
+        static constexpr int oversampledLength = HalfBandOversampler::factor * networkTile;
+        double networkIn[oversampledLength], deliveredMid[oversampledLength], residue[oversampledLength];
+        double highPass[oversampledLength], lowOut[oversampledLength]; // the network's two section outputs
+    };
     void runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept;
     void advanceNetworkControls (NetworkTile&, int count) noexcept;
+    void runPhaseNetwork (NetworkTile&, int count) noexcept;
     void computeNetworkCoefficients() noexcept;
     void computeDimensionGains (double low, double high) noexcept;
     void tuneDimensions (double low, double high) noexcept;
@@ -195,7 +206,9 @@ private:
 
     double oversampledRate = HalfBandOversampler::factor * 48000.0;
     double dimensionGainLow = 0.0, dimensionGainHigh = 0.0;
-    simd::PhaseNetwork network;
+    double networkB0 = 0.0, networkA1 = 0.0, networkA2 = 0.0;
+    double networkZ1 = 0.0, networkZ2 = 0.0;
+    double dimensionStateLow = 0.0, dimensionStateHigh = 0.0;
 
     ControlValue headroomValue;
     Ramp<double> headroomRamp;
