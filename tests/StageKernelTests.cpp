@@ -1,8 +1,9 @@
 // The 245F circuit's base-rate stage, side mix and saturating stages in SIMD
 // lanes against their scalar formulas, on every SIMD path the build
 // contains: every value bit for bit, below, inside and above each knee,
-// exactly on the knee points, at signed zeros and at non-finite samples. (The whole circuit on the widest path is
-// held to its sample-by-sample model by the exactness tests.)
+// exactly on the knee points, at signed zeros and at non-finite samples.
+// (The whole circuit on the widest path is held to its sample-by-sample
+// model by the exactness tests.)
 
 #include "SimdPaths.h"
 
