@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 namespace coriel::test
@@ -42,6 +43,27 @@ inline int savedCircuitRevision (juce::AudioProcessor& processor)
     const auto chunk = saveState (processor);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
     return xml != nullptr ? xml->getIntAttribute ("circuitRevision", -1) : -1;
+}
+
+/** The eight parameters' IDs, in the order of the plug-in's state chunk. */
+inline constexpr std::array<const char*, 8> parameterIds { "width", "range", "gain", "separation", "low", "high", "mono", "headroom" };
+
+/** The plug-in's own state chunk for a circuit and eight plain values. */
+inline juce::MemoryBlock stateChunk (bool originalCircuit, const std::array<float, 8>& values)
+{
+    juce::XmlElement xml ("TOLV_CORIEL_STEREO");
+    xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2);
+
+    for (size_t i = 0; i < parameterIds.size(); ++i)
+    {
+        auto* param = xml.createNewChildElement ("PARAM");
+        param->setAttribute ("id", parameterIds[i]);
+        param->setAttribute ("value", values[i]);
+    }
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (xml, chunk);
+    return chunk;
 }
 
 } // namespace coriel::test

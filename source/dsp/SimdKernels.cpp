@@ -25,6 +25,8 @@
 #include "dsp/SimdKernels.h"
 #include "dsp/SoftClip.h"
 
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace coriel::simd::HWY_NAMESPACE
 {
@@ -176,7 +178,7 @@ bool split (const float* stream, float* even, float* odd, int count) noexcept
     {
         even[t] = stream[2 * t];
         odd[t] = stream[2 * t + 1];
-        allZero = allZero && even[t] == 0.0f && odd[t] == 0.0f;
+        allZero = allZero && std::fpclassify (even[t]) == FP_ZERO && std::fpclassify (odd[t]) == FP_ZERO;
     }
 
     return allZero;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "../StateSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +78,22 @@ inline juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& hostedState, con
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*hosted, result);
     return result;
+}
+
+/** A loaded instance given the plug-in's own chunk for a circuit and eight
+    plain values, inside the hosted state the instance itself saves. */
+inline void restoreOwnState (juce::AudioPluginInstance& plugin, bool originalCircuit, const std::array<float, 8>& values)
+{
+    const auto chunk = stateChunk (originalCircuit, values);
+    const auto own = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    restoreState (plugin, withOwnChunk (saveState (plugin), [&own] (juce::XmlElement& xml) { xml = *own; }));
+}
+
+/** A loaded instance asked for a circuit, as a restored project asks it. */
+inline void requestCircuit (juce::AudioPluginInstance& plugin, bool originalCircuit)
+{
+    restoreState (plugin, withOwnChunk (saveState (plugin), [originalCircuit] (juce::XmlElement& xml)
+                                        { xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2); }));
 }
 
 } // namespace coriel::test

@@ -75,16 +75,10 @@ public:
 
     void restore (bool originalCircuit, const std::array<float, 8>& values) override
     {
-        const auto own = stress::stateChunk (originalCircuit, values);
-        const auto parsed = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
-        restoreState (*plugin, withOwnChunk (saveState (*plugin), [&parsed] (juce::XmlElement& xml) { xml = *parsed; }));
+        restoreOwnState (*plugin, originalCircuit, values);
     }
 
-    void requestCircuit (bool originalCircuit) override
-    {
-        restoreState (*plugin, withOwnChunk (saveState (*plugin), [originalCircuit] (juce::XmlElement& xml)
-                                             { xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2); }));
-    }
+    void requestCircuit (bool originalCircuit) override { test::requestCircuit (*plugin, originalCircuit); }
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;

@@ -5,6 +5,8 @@
 // every block what must hold whatever a host does. One seed is one session;
 // a failure names its seed, so that session can be replayed exactly.
 
+#include "../StateSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -33,33 +35,15 @@ struct ParameterSpan
 };
 
 inline constexpr std::array<ParameterSpan, 8> parameterSpans { {
-    { "width", 0.0f, 150.0f, false },
-    { "range", 300.0f, 1400.0f, false },
-    { "gain", 0.0f, 10.0f, false },
-    { "separation", 0.0f, 10.0f, false },
-    { "low", 0.0f, 10.0f, false },
-    { "high", 0.0f, 10.0f, false },
-    { "mono", 0.0f, 1.0f, true },
-    { "headroom", 0.0f, 1.0f, true },
+    { test::parameterIds[0], 0.0f, 150.0f, false },
+    { test::parameterIds[1], 300.0f, 1400.0f, false },
+    { test::parameterIds[2], 0.0f, 10.0f, false },
+    { test::parameterIds[3], 0.0f, 10.0f, false },
+    { test::parameterIds[4], 0.0f, 10.0f, false },
+    { test::parameterIds[5], 0.0f, 10.0f, false },
+    { test::parameterIds[6], 0.0f, 1.0f, true },
+    { test::parameterIds[7], 0.0f, 1.0f, true },
 } };
-
-/** The plug-in's own state chunk for a circuit and eight plain values. */
-inline juce::MemoryBlock stateChunk (bool originalCircuit, const std::array<float, 8>& values)
-{
-    juce::XmlElement xml ("TOLV_CORIEL_STEREO");
-    xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2);
-
-    for (size_t i = 0; i < parameterSpans.size(); ++i)
-    {
-        auto* param = xml.createNewChildElement ("PARAM");
-        param->setAttribute ("id", parameterSpans[i].id);
-        param->setAttribute ("value", values[i]);
-    }
-
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (xml, chunk);
-    return chunk;
-}
 
 /** One plug-in instance as the simulated host drives it: in-process or through the bundle. */
 class HostSide

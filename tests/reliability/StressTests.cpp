@@ -72,7 +72,7 @@ public:
 
     void restore (bool originalCircuit, const std::array<float, 8>& values) override
     {
-        restoreState (*processor, stress::stateChunk (originalCircuit, values));
+        restoreState (*processor, test::stateChunk (originalCircuit, values));
     }
 
     void requestCircuit (bool originalCircuit) override { processor->useOriginalCircuit = originalCircuit; }

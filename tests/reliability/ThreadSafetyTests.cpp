@@ -83,7 +83,7 @@ void hostRound (Processor& processor, int round, std::mt19937& random)
         values[i] = span.isSwitch ? (float) (unit (random) < 0.5f) : span.start + (span.end - span.start) * unit (random);
     }
 
-    restoreState (processor, stress::stateChunk (round % 3 != 0, values));
+    restoreState (processor, test::stateChunk (round % 3 != 0, values));
 
     for (int k = 0; k < 4; ++k)
         processor.getParameters()[(int) (random() % 8)]->setValueNotifyingHost (unit (random));
@@ -140,7 +140,7 @@ TEST (ThreadSafety, AudioHostAndMessageThreadsShareOneInstance)
     constexpr int hostRoundsPerCycle = 8;
 
     auto processor = makeProcessor();
-    restoreState (*processor, stress::stateChunk (true, { 100.0f, 630.0f, 5.0f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f }));
+    restoreState (*processor, test::stateChunk (true, { 100.0f, 630.0f, 5.0f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f }));
     processor->prepareToPlay (48000.0, 256);
 
     Progress progress;

@@ -194,25 +194,9 @@ public:
     }
 
 private:
-    void restore (bool originalCircuit, const std::array<float, 8>& values)
-    {
-        static constexpr std::array<const char*, 8> ids { "width", "range", "gain", "separation", "low", "high", "mono", "headroom" };
-        juce::XmlElement own ("TOLV_CORIEL_STEREO");
-        own.setAttribute ("circuitRevision", originalCircuit ? 1 : 2);
-        for (size_t i = 0; i < ids.size(); ++i)
-        {
-            auto* param = own.createNewChildElement ("PARAM");
-            param->setAttribute ("id", ids[i]);
-            param->setAttribute ("value", values[i]);
-        }
-        restoreState (*plugin, withOwnChunk (saveState (*plugin), [&own] (juce::XmlElement& xml) { xml = own; }));
-    }
+    void restore (bool originalCircuit, const std::array<float, 8>& values) { restoreOwnState (*plugin, originalCircuit, values); }
 
-    void requestCircuit (bool originalCircuit)
-    {
-        restoreState (*plugin, withOwnChunk (saveState (*plugin), [originalCircuit] (juce::XmlElement& xml)
-                                             { xml.setAttribute ("circuitRevision", originalCircuit ? 1 : 2); }));
-    }
+    void requestCircuit (bool originalCircuit) { test::requestCircuit (*plugin, originalCircuit); }
 
     /** The host's side of a block: automation every 64 samples at most, and the stage's one-off moves. */
     void steer (Stage stage, std::int64_t start)
