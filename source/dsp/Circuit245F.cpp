@@ -212,8 +212,8 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
 // is a recursion; the stages before and after it work on each sample on its
 // own, so they run as separate loops in SIMD lanes around it while the
 // network loop stays short enough to run at its own latency. (Interleaving
-// the neighbouring samples' stages with the recursion measured at most a few
-// per cent lighter: the recursion keeps the same adders busy.) The two
+// the neighbouring samples' stages with the recursion measured no lighter:
+// the recursion keeps the same adders busy.) The two
 // streams are overwritten in place: the scaled mid leaves as the side, the
 // mid as the saturation residue.
 void Processor::runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept
