@@ -20,6 +20,7 @@ target_link_libraries(coriel_host_juce
 target_compile_definitions(coriel_host_juce
     PUBLIC
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_WEB_BROWSER=0
@@ -36,3 +37,9 @@ if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(coriel_host_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
 
+
+# The formats hosted, and the plug-in's own state inside what each saves of an
+# instance: for coriel-render and the tests that host the bundles.
+add_library(coriel_hosted_state STATIC "${PROJECT_SOURCE_DIR}/tools/render/HostedState.cpp")
+target_link_libraries(coriel_hosted_state PUBLIC coriel_host_juce)
+target_include_directories(coriel_hosted_state PUBLIC "${PROJECT_SOURCE_DIR}/tools/render")

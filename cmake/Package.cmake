@@ -8,6 +8,8 @@
 #
 #   /usr/lib/vst3/<plug-in>.vst3                       the whole bundle, where VST3 hosts look
 #   /usr/share/vst3/presets/<maker>/<plug-in>/         the factory presets (cmake/Presets.cmake)
+#   /usr/lib/lv2/<plug-in>.lv2                         the LV2 bundle, where LV2 hosts look
+#   /usr/lib/lv2/<plug-in> Presets.lv2                 its factory presets, a bundle of their own
 #   /usr/bin/coriel-render, /usr/share/man/man1/       the render tool and its manual page
 #   /usr/share/doc/<package>/                          README, user manual with pictures, changelog, copyright
 
@@ -32,6 +34,20 @@ install(TARGETS Coriel_VST3
 install(DIRECTORY "${module_dir}/../Resources" DESTINATION "${bundle_destination}/Contents" OPTIONAL COMPONENT coriel)
 
 install(DIRECTORY "${CORIEL_PRESETS_DIR}/" DESTINATION share/vst3/presets COMPONENT coriel)
+
+# The LV2 bundle: the module and the Turtle files the framework's helper
+# wrote beside it, which describe it to hosts.
+if(TARGET Coriel_LV2)
+    get_target_property(lv2_bundle Coriel_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    get_filename_component(lv2_bundle_name "${lv2_bundle}" NAME)
+    install(TARGETS Coriel_LV2
+        LIBRARY DESTINATION "lib/lv2/${lv2_bundle_name}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT coriel)
+    install(DIRECTORY "${lv2_bundle}/" DESTINATION "lib/lv2/${lv2_bundle_name}" COMPONENT coriel
+        FILES_MATCHING PATTERN "*.ttl")
+    install(DIRECTORY "${CORIEL_LV2_PRESETS_BUNDLE}" DESTINATION lib/lv2 COMPONENT coriel)
+endif()
 
 install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT coriel)
 
@@ -78,7 +94,7 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION "${package_doc_dir}" 
 # Everything the package holds that the build makes (scripts/package.sh and
 # the package test build it).
 add_custom_target(coriel_package_files)
-add_dependencies(coriel_package_files Coriel_VST3 coriel-render coriel_presets coriel_changelog)
+add_dependencies(coriel_package_files ${CORIEL_FORMAT_TARGETS} coriel-render coriel_presets coriel_changelog)
 if(TARGET coriel_man_page)
     add_dependencies(coriel_package_files coriel_man_page)
 endif()

@@ -1,15 +1,18 @@
-# The factory presets: the starting settings of the user manual, as .vstpreset
-# files that the plug-in itself writes. Their one statement is the manual's
-# table (docs/manual.md, "| preset | for | <control> ..."): a row per preset,
-# a column per control headed by the name a host shows, each cell a value in
-# the control's own units as the plug-in shows it, or "default" for a new
-# instance's value. coriel-render hosts the built bundle, sets each cell as a
-# user types it and saves the state, so a preset holds exactly what the
-# plug-in makes of the table.
+# The factory presets: the starting settings of the user manual, saved by
+# the plug-in itself, for each format a host lists presets of: .vstpreset
+# files, and where the LV2 is built, an LV2 preset bundle. Their one
+# statement is the manual's table (docs/manual.md, "| preset | for |
+# <control> ..."): a row per preset, a column per control headed by the name
+# a host shows, each cell a value in the control's own units as the plug-in
+# shows it, or "default" for a new instance's value. coriel-render hosts the
+# built plug-in, sets each cell as a user types it and saves the state, so a
+# preset holds exactly what the plug-in makes of the table.
 #
 # Out: CORIEL_PRESETS_DIR, laid out as VST3 hosts look for presets
-# (<maker>/<plug-in>/<name>.vstpreset), and CORIEL_PRESET_TABLE, the table as
-# read here ("name<TAB>Control=cell<TAB>..." a line) for the tests.
+# (<maker>/<plug-in>/<name>.vstpreset); CORIEL_LV2_PRESETS_BUNDLE, the LV2
+# preset bundle (a manifest and <name>.ttl a preset, each holding the
+# plug-in's own state); and CORIEL_PRESET_TABLE, the table as read here
+# ("name<TAB>Control=cell<TAB>..." a line) for the tests.
 
 set(coriel_manual "${PROJECT_SOURCE_DIR}/docs/manual.md")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${coriel_manual}")
@@ -46,6 +49,22 @@ set(preset_work "${CMAKE_BINARY_DIR}/preset-renders")
 set(preset_files "")
 set(table_text "")
 
+# The LV2 presets are a bundle of their own beside the plug-in's, which the
+# framework writes; each preset's URI is its file's, as in the presets LV2
+# hosts save, and the manifest tells hosts which plug-in each is for.
+if(TARGET Coriel_LV2)
+    set(CORIEL_LV2_PRESETS_BUNDLE "${CMAKE_BINARY_DIR}/lv2-presets/${CORIEL_PRODUCT_NAME} Presets.lv2")
+    # coriel-render hosts the LV2 built here, not a copy installed where LV2
+    # hosts look (which the framework's LV2 hosting would find first): a home
+    # of its own hides the user's ~/.lv2.
+    set(preset_home "${preset_work}/home")
+    # The property under which the framework's LV2 client keeps the
+    # plug-in's state, defined for the schema check's sake.
+    string(CONCAT lv2_manifest_text "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdf:  <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+        "<${CORIEL_LV2_URI}:StateString>\n\ta rdf:Property ;\n\trdfs:label \"${CORIEL_PRODUCT_NAME} state\" .\n")
+endif()
+
 foreach(line IN LISTS table_lines)
     coriel_table_cells("${line}" cells)
     list(POP_FRONT cells name)
@@ -79,7 +98,34 @@ foreach(line IN LISTS table_lines)
         COMMENT "Writing the factory preset '${name}'"
         VERBATIM)
     list(APPEND preset_files "${preset}")
+
+    if(CORIEL_LV2_PRESETS_BUNDLE)
+        set(lv2_preset "${CORIEL_LV2_PRESETS_BUNDLE}/${name}.ttl")
+        set(lv2_render "${preset_work}/${name}-lv2.wav")
+        # An LV2 host shows the parameters as plain numbers, not in the
+        # plug-in's units as the table gives them: the LV2 instance takes its
+        # settings from the VST3 preset just written, whose state the
+        # plug-in made of the table, and saves them as it keeps them.
+        add_custom_command(OUTPUT "${lv2_preset}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${CORIEL_LV2_PRESETS_BUNDLE}" "${preset_work}" "${preset_home}"
+            COMMAND "${CMAKE_COMMAND}" -E env "HOME=${preset_home}" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:coriel-render>
+                    --demo "${lv2_render}" --plugin "$<TARGET_FILE_DIR:Coriel_LV2>" --preset "${preset}" --save-state "${lv2_preset}"
+            COMMAND "${CMAKE_COMMAND}" -E rm -f "${lv2_render}"
+            DEPENDS coriel-render Coriel_LV2 "${preset}"
+            COMMENT "Writing the LV2 factory preset '${name}'"
+            VERBATIM)
+        list(APPEND preset_files "${lv2_preset}")
+
+        string(REPLACE "%" "%25" preset_reference "${name}.ttl")
+        string(REPLACE " " "%20" preset_reference "${preset_reference}")
+        string(APPEND lv2_manifest_text "\n<${preset_reference}>\n\ta pset:Preset ;\n\tlv2:appliesTo <${CORIEL_LV2_URI}> ;\n"
+               "\trdfs:label \"${name}\" ;\n\trdfs:seeAlso <${preset_reference}> .\n")
+    endif()
 endforeach()
+
+if(CORIEL_LV2_PRESETS_BUNDLE)
+    file(WRITE "${CORIEL_LV2_PRESETS_BUNDLE}/manifest.ttl" "${lv2_manifest_text}")
+endif()
 
 file(WRITE "${CORIEL_PRESET_TABLE}" "${table_text}")
 add_custom_target(coriel_presets ALL DEPENDS ${preset_files})

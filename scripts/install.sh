@@ -1,38 +1,62 @@
 #!/usr/bin/env bash
-# Builds the plug-in and installs the whole .vst3 bundle into the user's VST3
-# folder: ~/.vst3 on Linux, ~/Library/Audio/Plug-Ins/VST3 on macOS; and the
-# factory presets where VST3 hosts look for a user's presets, in folders of
-# the maker and the plug-in: ~/.vst3/presets on Linux, ~/Library/Audio/Presets
-# on macOS. Then
-# renders the built-in demo through the bundle with coriel-render and writes
-# its report (pictures of the stereo image) into build/demo-report.
+# Builds the plug-in in each format this system's hosts load (CMakeLists.txt
+# names them: VST3 and LV2 on Linux, VST3 and AU on macOS) and installs each
+# whole bundle into the user's folder for its format: ~/.vst3 and ~/.lv2 on
+# Linux; ~/Library/Audio/Plug-Ins/VST3 and .../Components on macOS. The
+# factory presets go where hosts look for a user's presets: the .vstpreset
+# files in folders of the maker and the plug-in under ~/.vst3/presets on
+# Linux and ~/Library/Audio/Presets on macOS, and the LV2 preset bundle into
+# ~/.lv2. Then renders the built-in demo through the VST3 bundle with
+# coriel-render and writes its report (pictures of the stereo image) into
+# build/demo-report.
 set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
+# The plug-in's name (which names its bundles) and this system's formats, as
+# CMakeLists.txt states them once.
+cmake_setting() {
+    sed -n "s/^set($1 \(.*\))\$/\1/p" "$repo_root/CMakeLists.txt"
+}
+product_name="$(cmake_setting CORIEL_PRODUCT_NAME | tr -d '"')"
+formats="$(cmake_setting "CORIEL_FORMATS_$(uname -s)")"
+if [ -z "$product_name" ] || [ -z "$formats" ]; then
+    echo "install: CMakeLists.txt no longer sets CORIEL_PRODUCT_NAME or CORIEL_FORMATS_$(uname -s)" >&2
+    exit 1
+fi
+
 "$repo_root/scripts/setup.sh"
 # shellcheck disable=SC2119 # configure takes extra CMake options; the install needs none
 configure
-build Coriel_VST3 coriel-render coriel_presets
+format_targets=()
+for format in $formats; do
+    format_targets+=("Coriel_$format")
+done
+build "${format_targets[@]}" coriel-render coriel_presets
 
-# The bundle is named after the plug-in, whose name CMakeLists.txt states once.
-product_name="$(sed -n 's/^set(CORIEL_PRODUCT_NAME "\(.*\)")$/\1/p' "$repo_root/CMakeLists.txt")"
-if [ -z "$product_name" ]; then
-    echo "install: CMakeLists.txt no longer sets CORIEL_PRODUCT_NAME, the plug-in's name" >&2
-    exit 1
-fi
-bundle_name="$product_name.vst3"
-bundle="$build_dir/Coriel_artefacts/Release/VST3/$bundle_name"
+artefacts="$build_dir/Coriel_artefacts/Release"
+install_bundle() {
+    local bundle="$1" destination="$2"
+    mkdir -p "$destination"
+    rm -rf "${destination:?}/$(basename "$bundle")"
+    cp -R "$bundle" "$destination/"
+    echo "Installed $destination/$(basename "$bundle")"
+}
+
+for format in $formats; do
+    case "$format:$(uname -s)" in
+        VST3:Darwin) install_bundle "$artefacts/VST3/$product_name.vst3" "$HOME/Library/Audio/Plug-Ins/VST3" ;;
+        VST3:*)      install_bundle "$artefacts/VST3/$product_name.vst3" "$HOME/.vst3" ;;
+        AU:*)        install_bundle "$artefacts/AU/$product_name.component" "$HOME/Library/Audio/Plug-Ins/Components" ;;
+        LV2:*)       install_bundle "$artefacts/LV2/$product_name.lv2" "$HOME/.lv2"
+                     install_bundle "$build_dir/lv2-presets/$product_name Presets.lv2" "$HOME/.lv2" ;;
+    esac
+done
 
 case "$(uname -s)" in
-    Darwin) destination="$HOME/Library/Audio/Plug-Ins/VST3"; preset_destination="$HOME/Library/Audio/Presets" ;;
-    *)      destination="$HOME/.vst3"; preset_destination="$HOME/.vst3/presets" ;;
+    Darwin) preset_destination="$HOME/Library/Audio/Presets" ;;
+    *)      preset_destination="$HOME/.vst3/presets" ;;
 esac
-
-mkdir -p "$destination"
-rm -rf "${destination:?}/$bundle_name"
-cp -R "$bundle" "$destination/"
-echo "Installed $destination/$bundle_name"
 
 # The build lays the presets out as hosts look for them: <maker>/<plug-in>/.
 mkdir -p "$preset_destination"

@@ -6,7 +6,9 @@
 # llvm-symbolizer for their reports), help2man and lintian for the Debian
 # package (coriel-render's manual page, Debian's package checker), then
 # fetches JUCE (scripts/fetch-juce.sh).
-# With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through.
+# With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through,
+# LV2's schema check (lv2_validate, from lv2-dev, with sordi) and lilv's tools
+# (lv2ls finds LV2 plug-ins as hosts do).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch).
@@ -39,7 +41,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour) ;;
+        --hosts) packages+=(ardour lv2-dev sordi lilv-utils) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own

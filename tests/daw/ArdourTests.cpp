@@ -11,6 +11,7 @@
 
 #include "../ShellRun.h"
 #include "../host/HostSupport.h"
+#include "HostedState.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,16 @@ protected:
     {
         const auto h = home().getFullPathName();
         return "HOME=" + quoted (h) + " XDG_CONFIG_HOME=" + quoted (h + "/.config") + " XDG_CACHE_HOME=" + quoted (h + "/.cache")
-             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundleFile().getParentDirectory().getFullPathName());
+             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundleFile().getParentDirectory().getFullPathName())
+             + " LV2_PATH=" + quoted (lv2Path());
+    }
+
+    /** Where Ardour looks for LV2 bundles: the plug-in's and its presets' as
+        built, ahead of the system's (the LV2 specifications live there). */
+    static juce::String lv2Path()
+    {
+        return juce::File (CORIEL_LV2_BUNDLE_PATH).getParentDirectory().getFullPathName() + ":"
+             + juce::File (CORIEL_LV2_PRESETS_BUNDLE).getParentDirectory().getFullPathName() + ":/usr/lib/lv2";
     }
 
     /** Ardour's scanner on the bundle, as Ardour runs it on a new plug-in:
@@ -303,7 +313,9 @@ int bestMidLag (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<
     return bestLag;
 }
 
-class ArdourRender : public Ardour, public testing::WithParamInterface<RenderCase>
+/** A session of tests/daw/ardour-render.lua: Ardour records the test signal
+    and exports it, dry and through the plug-in. */
+class ArdourSession : public Ardour
 {
 protected:
     juce::File out() const { return folder.getChildFile ("out"); }
@@ -313,7 +325,7 @@ protected:
         as the script sets them ("Name=normalised;" for each). */
     ShellRun runSession (const char* stage, const juce::String& settings) const
     {
-        return run (environment() + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
+        return run (environment() + sessionEnvironment + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
                                   + " CORIEL_OUT=" + quoted (out().getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
                                   + " CORIEL_SET=" + quoted (settings)
                                   + " CORIEL_EXPORT=" + quoted (exportPresetId),
@@ -343,6 +355,57 @@ protected:
         return result;
     }
 
+    /** An export: the only file in its folder. */
+    juce::File exported (const juce::String& name) const
+    {
+        const auto files = out().getChildFile (name).findChildFiles (juce::File::findFiles, false, "*.wav");
+        return files.size() == 1 ? files[0] : juce::File();
+    }
+
+    /** More of the script's settings ("NAME=value" words, quoted), for every session run. */
+    juce::String sessionEnvironment;
+
+    /** The export `wet` compared with coriel-render's render of the dry
+        export through the VST3 bundle with `renderOptions`. */
+    void expectEqualsCorielRender (const juce::String& wetName, const juce::String& renderOptions, const ShellRun& session) const
+    {
+        // coriel-render on what Ardour recorded, with the same settings.
+        const auto dry = exported ("dry");
+        ASSERT_TRUE (dry.existsAsFile()) << session.output;
+        const auto expectedFile = folder.getChildFile ("expected-" + wetName + ".wav");
+        const auto rendered = run ({}, quoted (CORIEL_RENDER_TOOL) + " " + quoted (dry.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
+                                           + renderOptions);
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+
+        const auto input = readWav (dry);
+        const auto wet = readWav (exported (wetName));
+        const auto expected = readWav (expectedFile);
+        ASSERT_EQ (input.getNumChannels(), 2);
+        ASSERT_EQ (wet.getNumChannels(), 2);
+        ASSERT_EQ (expected.getNumChannels(), 2);
+        ASSERT_GT (input.getNumSamples(), 24000) << "less than half a second was recorded";
+        ASSERT_EQ (wet.getNumSamples(), input.getNumSamples()) << session.output;
+        ASSERT_GE (expected.getNumSamples(), wet.getNumSamples());
+
+        // Sample by sample over the whole export: any offset, a parameter not
+        // applied or the wrong circuit shows far above float rounding on noise.
+        const auto difference = largestDifference (wet, expected);
+        EXPECT_LE (difference.worst, 1.0e-6) << "channel " << difference.channel << ", sample " << difference.at << " of " << wet.getNumSamples()
+                                             << "; Ardour: " << wet.getSample (difference.channel, difference.at)
+                                             << ", coriel-render: " << expected.getSample (difference.channel, difference.at) << "\n" << session.output;
+        EXPECT_GT (largestChange (wet, input), 0.01) << "the plug-in left the signal as it was";
+
+        // And on time: the outputs' sum, the mid, lines up best with the input's
+        // own mid with no offset at all, so the latency the plug-in reports (and
+        // both hosts compensate) is the one it has.
+        const auto lag = bestMidLag (wet, input);
+        EXPECT_EQ (lag, 0) << "the export's mid lines up best with the input's " << lag << " samples later";
+    }
+};
+
+class ArdourRender : public ArdourSession, public testing::WithParamInterface<RenderCase>
+{
+protected:
     /** Ardour records the test signal (dry) and exports it through the
         plug-in (wet); for a saved circuit revision, through the session
         saved, edited and reopened. `session` gets what Ardour printed. */
@@ -365,12 +428,6 @@ protected:
         }
     }
 
-    /** An export: the only file in its folder. */
-    juce::File exported (const char* name) const
-    {
-        const auto files = out().getChildFile (name).findChildFiles (juce::File::findFiles, false, "*.wav");
-        return files.size() == 1 ? files[0] : juce::File();
-    }
 };
 
 TEST_P (ArdourRender, ExportEqualsCorielRender)
@@ -394,38 +451,7 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
 
     ShellRun session;
     ASSERT_NO_FATAL_FAILURE (recordAndExport (c, set, session));
-
-    // coriel-render on what Ardour recorded, with the same settings.
-    const auto dry = exported ("dry");
-    ASSERT_TRUE (dry.existsAsFile()) << session.output;
-    const auto expectedFile = folder.getChildFile ("expected.wav");
-    const auto rendered = run ({}, quoted (CORIEL_RENDER_TOOL) + " " + quoted (dry.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
-                                       + " --circuit " + c.circuit + renderSet);
-    ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
-
-    const auto input = readWav (dry);
-    const auto wet = readWav (exported ("wet"));
-    const auto expected = readWav (expectedFile);
-    ASSERT_EQ (input.getNumChannels(), 2);
-    ASSERT_EQ (wet.getNumChannels(), 2);
-    ASSERT_EQ (expected.getNumChannels(), 2);
-    ASSERT_GT (input.getNumSamples(), 24000) << "less than half a second was recorded";
-    ASSERT_EQ (wet.getNumSamples(), input.getNumSamples()) << session.output;
-    ASSERT_GE (expected.getNumSamples(), wet.getNumSamples());
-
-    // Sample by sample over the whole export: any offset, a parameter not
-    // applied or the wrong circuit shows far above float rounding on noise.
-    const auto difference = largestDifference (wet, expected);
-    EXPECT_LE (difference.worst, 1.0e-6) << "channel " << difference.channel << ", sample " << difference.at << " of " << wet.getNumSamples()
-                                         << "; Ardour: " << wet.getSample (difference.channel, difference.at)
-                                         << ", coriel-render: " << expected.getSample (difference.channel, difference.at) << "\n" << session.output;
-    EXPECT_GT (largestChange (wet, input), 0.01) << "the plug-in left the signal as it was";
-
-    // And on time: the outputs' sum, the mid, lines up best with the input's
-    // own mid with no offset at all, so the latency the plug-in reports (and
-    // both hosts compensate) is the one it has.
-    const auto lag = bestMidLag (wet, input);
-    EXPECT_EQ (lag, 0) << "the export's mid lines up best with the input's " << lag << " samples later";
+    expectEqualsCorielRender ("wet", " --circuit " + juce::String (c.circuit) + renderSet, session);
 }
 
 // Non-default settings of each circuit: the 245F circuit of a new instance,
@@ -443,6 +469,166 @@ INSTANTIATE_TEST_SUITE_P (BothCircuits, ArdourRender, testing::Values (
                                                   { "gain", "Gain", "3.5" } },
                  1 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// The LV2 plug-in, found on Ardour's LV2 path with its factory presets; its
+// parameters are LV2 properties, which Ardour shows to no script, so each
+// setting comes from a preset loaded as a user loads one, through Ardour's
+// own preset interface (which loads LV2 presets through lilv).
+
+/** The manual's table as the build read it: a preset's name and its
+    settings, as coriel-render takes them. */
+struct FactoryPreset
+{
+    juce::String name;
+    juce::String renderOptions;
+};
+
+std::vector<FactoryPreset> factoryPresets()
+{
+    std::vector<FactoryPreset> presets;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File (CORIEL_PRESET_TABLE).loadFileAsString()))
+    {
+        const auto cells = juce::StringArray::fromTokens (line, "\t", {});
+
+        if (cells.isEmpty() || cells[0].isEmpty())
+            continue;
+
+        FactoryPreset preset { cells[0], {} };
+        for (int n = 1; n < cells.size(); ++n)
+            if (cells[n].fromFirstOccurrenceOf ("=", false, false) != "default")
+                preset.renderOptions << " --set " << quoted (cells[n]);
+
+        presets.push_back (preset);
+    }
+
+    return presets;
+}
+
+/** Ardour keeps an LV2's state in Turtle files in the session folder; each
+    of ours gets the circuit revision `revision` in the plug-in's own chunk.
+    Returns what went wrong, or nothing. */
+juce::String setSavedLv2CircuitRevision (const juce::File& sessionFolder, int revision)
+{
+    int edited = 0;
+
+    for (const auto& file : sessionFolder.findChildFiles (juce::File::findFiles, true, "*.ttl"))
+    {
+        juce::MemoryBlock state;
+        if (! file.loadFileAsData (state) || ! state.toString().contains (":StateString>"))
+            continue;
+
+        const auto chunk = hosting::ownChunk (hosting::Format::lv2, state);
+        const auto xml = chunk ? juce::AudioProcessor::getXmlFromBinary (chunk->getData(), (int) chunk->getSize()) : nullptr;
+
+        if (xml == nullptr || ! xml->hasAttribute ("circuitRevision"))
+            return file.getFullPathName() + " holds no state of the plug-in's with a circuit revision";
+
+        xml->setAttribute ("circuitRevision", revision);
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+        const auto rewritten = hosting::withOwnChunk (hosting::Format::lv2, state, changed);
+
+        if (! rewritten || ! file.replaceWithData (rewritten->getData(), rewritten->getSize()))
+            return "cannot rewrite " + file.getFullPathName();
+
+        ++edited;
+    }
+
+    return edited > 0 ? juce::String() : "the session folder holds no LV2 state of the plug-in's";
+}
+
+class ArdourLv2 : public ArdourSession
+{
+protected:
+    void SetUp() override
+    {
+        ArdourSession::SetUp();
+        sessionEnvironment = " CORIEL_FORMAT=LV2";
+    }
+};
+
+TEST_F (ArdourLv2, FindsThePluginAndItsFactoryPresetsOnItsLv2Path)
+{
+    const auto listing = run (environment() + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName()),
+                              quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_LIST_SCRIPT));
+    ASSERT_TRUE (listing.output.contains ("\nok")) << listing.output;
+    const auto lines = juce::StringArray::fromLines (listing.output);
+
+    EXPECT_TRUE (lines.contains ("lv2\t" + pluginName + "\t" CORIEL_LV2_URI)) << listing.output;
+
+    for (const auto& preset : factoryPresets())
+        EXPECT_TRUE (lines.contains ("lv2 preset\t" + pluginName + "\t" + preset.name)) << preset.name << "\n" << listing.output;
+}
+
+// Every factory preset in one session, each picked in turn from Ardour's
+// preset interface and exported: each load returns (the VST3's hangs Ardour
+// 7.3) and gives what the manual's table states.
+TEST_F (ArdourLv2, EachFactoryPresetRendersWhatTheTableStates)
+{
+    const auto presets = factoryPresets();
+    ASSERT_FALSE (presets.empty());
+
+    juce::StringArray labels;
+    for (size_t n = 0; n < presets.size(); ++n)
+    {
+        labels.add (presets[n].name);
+        ASSERT_TRUE (out().getChildFile ("wet-" + juce::String (n + 1)).createDirectory());
+    }
+    ASSERT_TRUE (out().getChildFile ("dry").createDirectory());
+
+    sessionEnvironment << " CORIEL_PRESETS=" << quoted (labels.joinIntoString (";"));
+    std::vector<juce::File> madeAnew { out().getChildFile ("dry"), sessionFolder() };
+    for (size_t n = 0; n < presets.size(); ++n)
+        madeAnew.push_back (out().getChildFile ("wet-" + juce::String (n + 1)));
+
+    const auto session = runStage ("render", {}, madeAnew);
+    ASSERT_EQ (session.exitCode, 0) << session.output;
+    ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
+
+    for (size_t n = 0; n < presets.size(); ++n)
+    {
+        SCOPED_TRACE (presets[n].name);
+        EXPECT_TRUE (session.output.contains ("preset " + presets[n].name + " loaded"));
+        expectEqualsCorielRender ("wet-" + juce::String (n + 1), presets[n].renderOptions, session);
+    }
+}
+
+// A session saved with the LV2 and a preset loaded reopens to the same
+// render; with the circuit revision in its saved state made the original
+// circuit's, as an older project has it, it reopens on that circuit.
+TEST_F (ArdourLv2, ASavedSessionReopensToTheSameRender)
+{
+    const auto preset = factoryPresets().back();
+
+    for (const auto revision : { 0, 1 })
+    {
+        SCOPED_TRACE (revision == 0 ? "as saved" : "saved with the original circuit");
+        out().deleteRecursively();
+        sessionFolder().deleteRecursively();
+        ASSERT_TRUE (out().getChildFile ("dry").createDirectory());
+        ASSERT_TRUE (out().getChildFile ("wet").createDirectory());
+        sessionEnvironment = " CORIEL_FORMAT=LV2 CORIEL_PRESETS=" + quoted (preset.name);
+
+        const auto saved = runStage ("save", {}, { out().getChildFile ("dry"), out().getChildFile ("wet"), sessionFolder() });
+        ASSERT_EQ (saved.exitCode, 0) << saved.output;
+        ASSERT_TRUE (saved.output.contains ("\nok")) << saved.output;
+
+        if (revision != 0)
+        {
+            const auto edited = setSavedLv2CircuitRevision (sessionFolder(), revision);
+            ASSERT_TRUE (edited.isEmpty()) << edited;
+        }
+
+        auto reopened = runStage ("restore", {}, { out().getChildFile ("wet") });
+        ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
+        ASSERT_TRUE (reopened.output.contains ("\nok")) << reopened.output;
+        reopened.output = saved.output + reopened.output;
+
+        expectEqualsCorielRender ("wet", preset.renderOptions + (revision == 0 ? "" : " --circuit original"), reopened);
+    }
+}
 
 } // namespace
 } // namespace coriel::test

@@ -13,12 +13,20 @@
 -- Driven by the environment:
 --   CORIEL_SESSION   folder for the session (created; loaded to restore)
 --   CORIEL_OUT       folder for the exports: dry/ and wet/, one WAV file each
---   CORIEL_PLUGIN    the plug-in's name, found through VST3_PATH
+--   CORIEL_PLUGIN    the plug-in's name, found through VST3_PATH or LV2_PATH
+--   CORIEL_FORMAT    optional: "LV2" for the LV2 plug-in; the VST3 otherwise
 --   CORIEL_SET       optional: "Parameter Name=normalised value;..." to set
+--                    (a VST3's; Ardour shows an LV2's properties to no script)
+--   CORIEL_PRESETS   optional: "label;label;...": the plug-in's presets of
+--                    those names, each loaded in turn through Ardour's preset
+--                    interface, as a user picks one from its menu; with the
+--                    render stage, an export through each (wet-1, wet-2, ...)
+--                    in place of the one export, with the save stage, the
+--                    session is saved with the last one loaded
 --   CORIEL_EXPORT    the id of the 32-bit float WAV export preset
 -- Prints "latency N" (the session's worst route latency, which the plug-in's
--- reported latency sets) after an export through the plug-in, and "ok" at
--- the end.
+-- reported latency sets) after an export through the plug-in, "preset NAME
+-- loaded" once a preset load has returned, and "ok" at the end.
 
 local function need(name)
 	local value = os.getenv(name)
@@ -36,11 +44,28 @@ local function export(name)
 	assert(e:run_export(), "export of " .. name .. " failed")
 end
 
-local function exportThroughPlugin()
+local function exportThroughPlugin(name)
 	-- Let the plug-in settle (a circuit change fades over a few milliseconds).
 	ARDOUR.LuaAPI.usleep(500000)
 	print("latency " .. tostring(Session:worst_route_latency()))
-	export("wet")
+	export(name or "wet")
+end
+
+local format = ARDOUR.PluginType.VST3
+if os.getenv("CORIEL_FORMAT") == "LV2" then
+	format = ARDOUR.PluginType.LV2
+end
+
+local presets = {}
+for label in string.gmatch(os.getenv("CORIEL_PRESETS") or "", "[^;]+") do
+	table.insert(presets, label)
+end
+
+local function loadPreset(instance, label)
+	local preset = instance:preset_by_label(label)
+	assert(preset and preset.valid, "the plug-in has no preset " .. label)
+	assert(instance:load_preset(preset), "cannot load the preset " .. label)
+	print("preset " .. label .. " loaded")
 end
 
 local function record()
@@ -69,8 +94,8 @@ local function record()
 
 	export("dry")
 
-	local plugin = ARDOUR.LuaAPI.new_plugin(Session, need("CORIEL_PLUGIN"), ARDOUR.PluginType.VST3, "")
-	assert(not plugin:isnil(), "Ardour found no VST3 named " .. need("CORIEL_PLUGIN"))
+	local plugin = ARDOUR.LuaAPI.new_plugin(Session, need("CORIEL_PLUGIN"), format, "")
+	assert(not plugin:isnil(), "Ardour found no " .. (os.getenv("CORIEL_FORMAT") or "VST3") .. " named " .. need("CORIEL_PLUGIN"))
 	assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "cannot insert the plug-in")
 	local insert = plugin:to_insert()
 	local instance = insert:plugin(0)
@@ -91,10 +116,18 @@ local function record()
 	end
 
 	if stage == "save" then
+		for _, label in ipairs(presets) do
+			loadPreset(instance, label)
+		end
 		-- Saved under the session's own name; the plug-in's state goes in as
 		-- the plug-in gives it, the parameters as Ardour last sent them.
 		ARDOUR.LuaAPI.usleep(200000)
 		assert(Session:save_state("", false, false, false, false, false) == 0, "cannot save the session")
+	elseif #presets > 0 then
+		for n, label in ipairs(presets) do
+			loadPreset(instance, label)
+			exportThroughPlugin("wet-" .. n)
+		end
 	else
 		exportThroughPlugin()
 	end

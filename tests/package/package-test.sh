@@ -6,10 +6,13 @@
 # with apt-get as a user installs a downloaded package, and then:
 #   - Steinberg's validator passes the bundle where the package put it;
 #   - Ardour, with no VST3_PATH, finds the plug-in on the system's VST3 path;
+#   - lilv's lv2ls and lv2info, with no LV2_PATH, find the LV2 plug-in and
+#     its factory presets where LV2 hosts look;
 #   - coriel-render --version names that bundle, and man coriel-render works;
 #   - each factory preset of the manual's table loads into the installed
 #     bundle and gives exactly what the table states: the render and the state
-#     saved from it equal those of a new instance given the table's values;
+#     saved from it equal those of a new instance given the table's values,
+#     in each format (the .vstpreset into the VST3, the LV2 preset into the LV2);
 # and it is removed (purged) again, which must leave none of its files.
 # The package is removed at the end whatever happened. Each check prints
 # "ok:" or "FAIL:" with what went wrong; any failure fails the test.
@@ -19,7 +22,8 @@
 # From CMake (tests/package/CMakeLists.txt), in the environment:
 #   CORIEL_BUILD_DIR, CORIEL_PACKAGE_NAME, CORIEL_PRODUCT_NAME,
 #   CORIEL_COMPANY_NAME, CORIEL_VERSION, CORIEL_BUNDLE_MODULE (the module's
-#   path inside the bundle), CORIEL_PRESET_TABLE, CORIEL_MANUAL,
+#   path inside the bundle), CORIEL_LV2_MODULE (the LV2 module's file name),
+#   CORIEL_LV2_URI, CORIEL_PRESET_TABLE, CORIEL_MANUAL,
 #   CORIEL_VALIDATE (tests/daw/validate.sh) with CORIEL_VST3_VALIDATOR, and
 #   CORIEL_ARDOUR_VST3_SCANNER, CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_LIB_DIR
 #   (each empty when that host is not set up: its check is then left out).
@@ -45,10 +49,14 @@ fi
 bundle="/usr/lib/vst3/$CORIEL_PRODUCT_NAME.vst3"
 preset_dir="/usr/share/vst3/presets/$CORIEL_COMPANY_NAME/$CORIEL_PRODUCT_NAME"
 doc_dir="/usr/share/doc/$package"
+lv2_bundle="/usr/lib/lv2/$CORIEL_PRODUCT_NAME.lv2"
+lv2_presets="/usr/lib/lv2/$CORIEL_PRODUCT_NAME Presets.lv2"
+# Everything of the package's own that a removal must take away.
+own_places=("$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir" "$lv2_bundle" "$lv2_presets")
 
 # What a removal leaves can only be judged on a machine where nothing was
 # there before.
-for path in "$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir"; do
+for path in "${own_places[@]}"; do
     if [ -e "$path" ]; then
         echo "FAIL: $path exists before the package is installed (left by an earlier install?); remove it first"
         exit 1
@@ -106,6 +114,8 @@ expected_files() {
     echo "$doc_dir/changelog.gz"
     sed -n 's/.*](\(manual\/[^)]*\.png\)).*/\1/p' "$CORIEL_MANUAL" | sed "s|^|$doc_dir/docs/|"
     cut -f 1 "$CORIEL_PRESET_TABLE" | sed "s|^\(.*\)$|$preset_dir/\1.vstpreset|"
+    printf '%s\n' "$lv2_bundle/$CORIEL_LV2_MODULE" "$lv2_bundle/manifest.ttl" "$lv2_bundle/dsp.ttl" "$lv2_bundle/ui.ttl" "$lv2_presets/manifest.ttl"
+    cut -f 1 "$CORIEL_PRESET_TABLE" | sed "s|^\(.*\)$|$lv2_presets/\1.ttl|"
 }
 
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$work/contents"
@@ -117,12 +127,12 @@ holds_expected_files() {
     done < <(expected_files)
     return $missing
 }
-check "the package holds the bundle, coriel-render with its manual page, the README, the manual with its pictures and a preset for each row of the table" holds_expected_files
+check "the package holds the VST3 and LV2 bundles, coriel-render with its manual page, the README, the manual with its pictures and a preset of each format for each row of the table" holds_expected_files
 
 places_nothing_elsewhere() {
-    ! grep -vE "^/usr(/bin|/lib|/lib/vst3|/share|/share/man|/share/man/man1|/share/doc|/share/vst3|/share/vst3/presets)?$|^/usr/bin/coriel-render$|^/usr/share/man/man1/coriel-render\.1\.gz$|^$bundle(/|$)|^/usr/share/vst3/presets/$CORIEL_COMPANY_NAME(/|$)|^$doc_dir(/|$)" "$work/contents"
+    ! grep -vE "^/usr(/bin|/lib|/lib/vst3|/lib/lv2|/share|/share/man|/share/man/man1|/share/doc|/share/vst3|/share/vst3/presets)?$|^/usr/bin/coriel-render$|^/usr/share/man/man1/coriel-render\.1\.gz$|^$bundle(/|$)|^$lv2_bundle(/|$)|^$lv2_presets(/|$)|^/usr/share/vst3/presets/$CORIEL_COMPANY_NAME(/|$)|^$doc_dir(/|$)" "$work/contents"
 }
-check "the package places nothing outside the bundle's, the tool's, the presets' and its documentation's places" places_nothing_elsewhere
+check "the package places nothing outside the bundles', the tool's, the presets' and its documentation's places" places_nothing_elsewhere
 
 # Every library the package's programs link comes from a package that its
 # Depends field names: the field is dpkg-shlibdeps' reading of the binaries;
@@ -199,6 +209,22 @@ else
     echo "package-test: Ardour is not set up (CORIEL_DAW_TESTS); its check is left out"
 fi
 
+# lilv, as LV2 hosts use it, with no LV2_PATH and a home of its own: it
+# reads the system's LV2 folders, where it must find the plug-in and, from
+# the preset bundle beside it, each factory preset by its label.
+lv2_finds_the_plugin_and_presets() {
+    local found info name missing=0
+    found="$(env -u LV2_PATH HOME="$work" lv2ls)" || return 1
+    printf '%s\n' "$found" | grep -qxF "$CORIEL_LV2_URI" || { echo "lv2ls lists:"; printf '%s\n' "$found"; return 1; }
+    info="$(env -u LV2_PATH HOME="$work" lv2info "$CORIEL_LV2_URI")" || { echo "$info"; return 1; }
+    while IFS=$'\t' read -r name _; do
+        printf '%s\n' "$info" | grep -qE "^[[:space:]]+\"?$name\"?\$" || { echo "lv2info lists no preset '$name'"; missing=1; }
+    done <"$CORIEL_PRESET_TABLE"
+    [ $missing -eq 0 ] || printf '%s\n' "$info" | sed -n '/Presets:/,$p'
+    return $missing
+}
+check "lv2ls finds the LV2 plug-in in /usr/lib/lv2, and lv2info each factory preset" lv2_finds_the_plugin_and_presets
+
 # The tool as a user's shell finds it, in a home without a bundle of its own.
 render=(env HOME="$work" coriel-render)
 version_names_the_installed_bundle() {
@@ -222,23 +248,27 @@ man_page_lists_every_option() {
 check "man coriel-render shows the page, with every option of --help" man_page_lists_every_option
 
 # A preset against the table: the installed preset, loaded into the installed
-# bundle, and a new instance of it given the table's values as a user types
-# them, must render the same samples and save the same state.
+# bundle of its format, and a new instance of it given the table's values as
+# a user types them, must render the same samples and save the same state.
 preset_gives_the_table_values() {
-    local name="$1" settings=() cell
-    shift
+    local plugin="$1" preset="$2" settings=() cell extension="${2##*.}"
+    shift 3
     for cell in "$@"; do
         [ "${cell#*=}" = default ] || settings+=(--set "$cell")
     done
-    [ -f "$preset_dir/$name.vstpreset" ] || { echo "no $preset_dir/$name.vstpreset"; return 1; }
-    cd "$work" &&
-        "${render[@]}" --plugin "$bundle" --demo preset.wav --preset "$preset_dir/$name.vstpreset" --save-state preset.vstpreset &&
-        "${render[@]}" --plugin "$bundle" --demo table.wav ${settings[@]+"${settings[@]}"} --save-state table.vstpreset &&
-        cmp preset.wav table.wav && cmp preset.vstpreset table.vstpreset
+    [ -f "$preset" ] || { echo "no $preset"; return 1; }
+    # The two saved states share a file name, which names an LV2 preset.
+    rm -rf "$work/from-preset" "$work/from-table"
+    mkdir "$work/from-preset" "$work/from-table" && cd "$work" &&
+        "${render[@]}" --plugin "$plugin" --demo preset.wav --preset "$preset" --save-state "from-preset/saved.$extension" &&
+        "${render[@]}" --plugin "$plugin" --demo table.wav ${settings[@]+"${settings[@]}"} --save-state "from-table/saved.$extension" &&
+        cmp preset.wav table.wav && cmp "from-preset/saved.$extension" "from-table/saved.$extension"
 }
 while IFS=$'\t' read -r -a row; do
-    check "the preset '${row[0]}' renders through the installed bundle with exactly the table's values (${row[*]:1})" \
-        preset_gives_the_table_values "${row[@]}"
+    check "the preset '${row[0]}' renders through the installed VST3 with exactly the table's values (${row[*]:1})" \
+        preset_gives_the_table_values "$bundle" "$preset_dir/${row[0]}.vstpreset" "${row[@]}"
+    check "the LV2 preset '${row[0]}' renders through the installed LV2 with exactly the table's values" \
+        preset_gives_the_table_values "$lv2_bundle" "$lv2_presets/${row[0]}.ttl" "${row[@]}"
 done <"$CORIEL_PRESET_TABLE"
 
 #==============================================================================
@@ -254,7 +284,7 @@ leaves_nothing_behind() {
             left=1
         fi
     done <"$work/contents"
-    for path in "$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir"; do
+    for path in "${own_places[@]}"; do
         [ ! -e "$path" ] || { echo "left behind: $path"; left=1; }
     done
     return $left

@@ -72,8 +72,8 @@ constexpr auto usageLines = R"(usage: coriel-render [IN.wav [OUT.wav]] [options]
        coriel-render --demo [OUT.wav] [options]
        coriel-render --sweep ID --report DIR [options]
 
-Renders IN.wav (mono or stereo WAV) through a VST3 effect, hosted as a DAW
-hosts it, into a stereo WAV. Without IN.wav it renders a built-in demo.
+Renders IN.wav (mono or stereo WAV) through a VST3 or LV2 effect, hosted as a
+DAW hosts it, into a stereo WAV. Without IN.wav it renders a built-in demo.
 Without OUT.wav the render goes to output.wav in the --report folder.
 )";
 
@@ -161,7 +161,8 @@ void declareOptions (CLI::App& app, CommandLine& line)
     };
 
     value ("--plugin", "PATH",
-           "the VST3 effect bundle to host (default: the " CORIEL_PLUGIN_NAME " just built, else the one installed for the user, "
+           "the effect to host: a VST3 bundle (.vst3) or an LV2 bundle (.lv2), whose parameters take the plain values LV2 hosts "
+           "show (default: the " CORIEL_PLUGIN_NAME " VST3 just built, else the one installed for the user, "
            "else the one installed for all users)",
            [&] (const auto& text) { options.plugin = pathArgument (text); });
     value ("--set", "ID=VALUE",
@@ -171,9 +172,11 @@ void declareOptions (CLI::App& app, CommandLine& line)
     value ("--circuit", "original|245f",
            "the circuit, set through the saved state's circuit revision as when a project is opened",
            [&] (const auto& text) { options.circuitRevision = circuitArgument (text); });
-    value ("--preset", "FILE", "load the settings from a .vstpreset (e.g. one written by --save-state)",
+    value ("--preset", "FILE", "load the settings from a .vstpreset or an LV2 preset (.ttl), into either format "
+                               "(e.g. one written by --save-state)",
            [&] (const auto& text) { options.preset = pathArgument (text); });
-    value ("--save-state", "FILE", "save the settings used as a .vstpreset",
+    value ("--save-state", "FILE", "save the settings used as a preset of the hosted format: a .vstpreset, or an LV2 "
+                                   "preset (.ttl) labelled with the file's name",
            [&] (const auto& text) { options.saveState = pathArgument (text); });
     app.add_flag ("--bypass", options.bypass, "render with the host's bypass engaged");
     value ("--block", "N", "host block size in samples, 1 to 16384 (default 512)",

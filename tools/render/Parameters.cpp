@@ -18,7 +18,8 @@ juce::String hashedParameterId (const juce::String& stringId)
     return juce::String ((juce::uint32) stringId.hashCode() & 0x7fffffffu);
 }
 
-/** The host-side ID: for a VST3, the parameter's number as text. */
+/** The host-side ID: for a VST3, the parameter's number as text; for an
+    LV2, the URI of the property that carries it. */
 juce::String hostId (juce::AudioProcessorParameter& parameter)
 {
     if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
@@ -27,12 +28,16 @@ juce::String hostId (juce::AudioProcessorParameter& parameter)
     return juce::String (parameter.getParameterIndex());
 }
 
-/** The string ID behind a hosted parameter: a VST3 host only sees a number,
-    so the ID is searched among the words of the parameter's name
-    ("Analog Headroom" gives "headroom"). Falls back to the number itself. */
+/** The string ID behind a hosted parameter. An LV2 property's URI is the
+    plug-in's URI, a colon and the ID. A VST3 host only sees a number, so
+    the ID is searched among the words of the parameter's name ("Analog
+    Headroom" gives "headroom"). Falls back to the number itself. */
 juce::String stringIdOf (juce::AudioProcessorParameter& parameter)
 {
     const auto number = hostId (parameter);
+
+    if (number.containsChar (':'))
+        return number.fromLastOccurrenceOf (":", false, false);
     const auto name = parameter.getName (256);
     auto candidates = juce::StringArray::fromTokens (name.toLowerCase(), " _-", {});
     candidates.add (name.toLowerCase().removeCharacters (" _-"));

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Failure.h"
+#include "HostedState.h"
 #include "Progress.h"
 
 namespace coriel::render
@@ -178,7 +179,7 @@ private:
 RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const RenderSetup& setup, RenderSinks sinks)
 {
     plugin.setNonRealtime (true);
-    plugin.prepareToPlay (source.sampleRate(), setup.blockSize);
+    hosting::prepareForPlayback (plugin, source.sampleRate(), setup.blockSize);
     const auto stats = BlockLoop (plugin, source, setup, sinks).run();
     plugin.releaseResources();
     return stats;

@@ -1,4 +1,5 @@
 #include "Response.h"
+#include "HostedState.h"
 
 #include "Session.h"
 #include "SingleBin.h"
@@ -115,7 +116,7 @@ std::unique_ptr<juce::AudioPluginInstance> prepareProbe (juce::AudioPluginInstan
     chooseLayout (*probe, setup.inputChannels);
     copyState (configured, *probe);
     probe->setNonRealtime (true);
-    probe->prepareToPlay (setup.sampleRate, setup.blockSize);
+    hosting::prepareForPlayback (*probe, setup.sampleRate, setup.blockSize);
     settle (*probe, setup);
     return probe;
 }

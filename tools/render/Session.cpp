@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Failure.h"
+#include "HostedState.h"
 #include "Parameters.h"
 
 #include <functional>
@@ -12,21 +13,6 @@ namespace
 
 //==============================================================================
 // Loading
-
-std::optional<juce::PluginDescription> findEffect (const juce::File& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    if (format.fileMightContainThisPluginType (bundle.getFullPathName()))
-        format.findAllTypesForFile (found, bundle.getFullPathName());
-
-    for (const auto* description : found)
-        if (! description->isInstrument)
-            return *description;
-
-    return std::nullopt;
-}
 
 //==============================================================================
 // Presets through the hosted instance's VST3 interfaces
@@ -45,6 +31,61 @@ void withVst3 (juce::AudioPluginInstance& plugin, std::function<void (const juce
     plugin.getExtensions (visitor);
 }
 
+juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
+/** Restores a hosted state before playback, as when a project opens. The
+    host's copy of the parameter values follows a state restore, not a
+    preset load, which a round trip through the state brings up to date. */
+void restoreHostedState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    copyState (plugin, plugin);
+}
+
+bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset)
+{
+    bool loaded = false;
+    withVst3 (plugin, [&] (const auto& vst3) { loaded = vst3.setPreset (preset); });
+
+    if (loaded)
+        copyState (plugin, plugin);
+
+    return loaded;
+}
+
+/** An LV2 preset file goes in as a state of its own, which holds the
+    plug-in's chunk and nothing else. */
+bool loadLv2Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file)
+{
+    const auto state = hosting::lv2PresetAsState (preset.toString(), file, plugin.getPluginDescription().fileOrIdentifier);
+
+    if (state)
+        restoreHostedState (plugin, *state);
+
+    return state.has_value();
+}
+
+/** A preset of the other format goes in as the plug-in's own chunk inside
+    the instance's own hosted state; it is the plug-in's if the plug-in then
+    saves that chunk as it is. */
+bool loadOtherFormatsPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file)
+{
+    const auto format = hosting::formatOf (plugin);
+    const auto chunk = hosting::presetOwnChunk (file, preset);
+    const auto state = chunk ? hosting::withOwnChunk (format, hostedState (plugin), *chunk) : std::nullopt;
+
+    if (! state)
+        return false;
+
+    restoreHostedState (plugin, *state);
+    return hosting::ownChunk (format, hostedState (plugin)) == chunk;
+}
+
 void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock preset;
@@ -52,71 +93,53 @@ void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
     if (! file.loadFileAsData (preset))
         throw Failure ("cannot read preset " + file.getFullPathName());
 
-    bool loaded = false;
-    withVst3 (plugin, [&] (const auto& vst3) { loaded = vst3.setPreset (preset); });
+    const auto lv2 = hosting::formatOf (plugin) == hosting::Format::lv2;
+    const auto loaded = file.hasFileExtension (lv2 ? "ttl" : "vstpreset")
+                            ? (lv2 ? loadLv2Preset (plugin, preset, file) : loadVst3Preset (plugin, preset))
+                            : loadOtherFormatsPreset (plugin, preset, file);
 
     if (! loaded)
         throw Failure (file.getFullPathName() + " is not a preset for " + plugin.getName());
-
-    // The host's copy of the parameter values follows a state restore, not a
-    // preset load: a round trip through the state brings it up to date.
-    copyState (plugin, plugin);
 }
 
 //==============================================================================
-// The plug-in's own chunk inside the hosted state: the framework's XML
-// wrapper holds the VST3 component state in base64, and the component state
-// starts with the plug-in's chunk (magic, length, XML, zero byte).
+// The plug-in's own chunk inside the hosted state
 
-std::unique_ptr<juce::XmlElement> hostedState (juce::AudioPluginInstance& plugin)
+std::unique_ptr<juce::XmlElement> ownChunk (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-}
-
-juce::MemoryBlock componentState (const juce::XmlElement& hosted)
-{
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (hosted.getChildElementAllSubText ("IComponent", {}));
-    return component;
-}
-
-std::unique_ptr<juce::XmlElement> ownChunk (const juce::MemoryBlock& component)
-{
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-/** The component state with the plug-in's chunk replaced by `chunk`; what
-    the framework appended after it stays as it was. */
-juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& component, const juce::XmlElement& chunk)
-{
-    const auto stated = 8 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4)) + 1;
-    const auto oldSize = juce::jmin (stated, component.getSize());
-    juce::MemoryBlock rebuilt;
-    juce::AudioProcessor::copyXmlToBinary (chunk, rebuilt);
-    rebuilt.append (juce::addBytesToPointer (component.getData(), oldSize), component.getSize() - oldSize);
-    return rebuilt;
+    const auto chunk = hosting::ownChunk (hosting::formatOf (plugin), hostedState (plugin));
+    return chunk ? juce::AudioProcessor::getXmlFromBinary (chunk->getData(), (int) chunk->getSize()) : nullptr;
 }
 
 void setCircuitRevision (juce::AudioPluginInstance& plugin, int revision)
 {
-    auto hosted = hostedState (plugin);
-    const auto component = hosted != nullptr ? componentState (*hosted) : juce::MemoryBlock();
-    auto chunk = ownChunk (component);
+    auto chunk = ownChunk (plugin);
 
     if (chunk == nullptr || ! chunk->hasAttribute ("circuitRevision"))
         throw usageError ("--circuit: " + plugin.getName() + " keeps no circuit revision in its state");
 
     chunk->setAttribute ("circuitRevision", revision);
-    hosted->getChildByName ("IComponent")->deleteAllTextElements();
-    hosted->getChildByName ("IComponent")->addTextElement (withOwnChunk (component, *chunk).toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*chunk, changed);
 
     // Restored before playback, as when a project opens: the circuit renders
     // from the first block, with no changeover.
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*hosted, state);
-    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    const auto state = hosting::withOwnChunk (hosting::formatOf (plugin), hostedState (plugin), changed);
+    plugin.setStateInformation (state->getData(), (int) state->getSize());
+}
+
+/** Why a bundle gave no effect to host. An LV2 bundle's plug-in can also be
+    hidden by a copy of the same plug-in (the same URI) installed where LV2
+    hosts look, which the framework's LV2 hosting reads first and keeps. */
+juce::String notAnEffect (const juce::File& bundle)
+{
+    const auto path = bundle.getFullPathName();
+
+    if (hosting::formatOf (bundle) == hosting::Format::lv2)
+        return path + " holds no LV2 effect that can be hosted here; if the same plug-in is also installed in ~/.lv2, "
+                      "/usr/lib/lv2 or /usr/local/lib/lv2, that copy is the one LV2 hosts load: host it, or remove it";
+
+    return path + " is not a VST3 effect";
 }
 
 } // namespace
@@ -128,10 +151,10 @@ juce::PluginDescription describePlugin (const juce::File& bundle)
     if (! bundle.exists())
         throw Failure ("no plug-in at " + path);
 
-    const auto description = findEffect (bundle);
+    const auto description = hosting::findEffect (bundle);
 
     if (! description)
-        throw Failure (path + " is not a VST3 effect");
+        throw Failure (notAnEffect (bundle));
 
     return *description;
 }
@@ -140,9 +163,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 {
     const auto path = bundle.getFullPathName();
     const auto description = describePlugin (bundle);
-    juce::VST3PluginFormat format;
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto plugin = hosting::hostingOf (*hosting::formatOf (bundle)).createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     if (plugin == nullptr)
         throw Failure ("cannot load " + path + ": " + error);
@@ -191,8 +213,7 @@ void copyState (juce::AudioPluginInstance& from, juce::AudioPluginInstance& to)
 
 std::optional<int> circuitRevision (juce::AudioPluginInstance& plugin)
 {
-    const auto hosted = hostedState (plugin);
-    const auto chunk = hosted != nullptr ? ownChunk (componentState (*hosted)) : nullptr;
+    const auto chunk = ownChunk (plugin);
 
     if (chunk == nullptr || ! chunk->hasAttribute ("circuitRevision"))
         return std::nullopt;
@@ -203,7 +224,18 @@ std::optional<int> circuitRevision (juce::AudioPluginInstance& plugin)
 void savePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock preset;
-    withVst3 (plugin, [&] (const auto& vst3) { preset = vst3.getPreset(); });
+
+    if (hosting::formatOf (plugin) == hosting::Format::lv2)
+    {
+        // Named after its file, as hosts list the presets they save.
+        const auto text = hosting::lv2Preset (hostedState (plugin), plugin.getPluginDescription().fileOrIdentifier,
+                                              file.getFileNameWithoutExtension());
+        preset.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    else
+    {
+        withVst3 (plugin, [&] (const auto& vst3) { preset = vst3.getPreset(); });
+    }
 
     juce::TemporaryFile temporary (file);
 

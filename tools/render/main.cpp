@@ -107,7 +107,8 @@ void printVersions (const Options& options)
 {
     std::cout << toolVersion() << std::endl;
     const auto plugin = describePlugin (options.plugin);
-    std::cout << plugin.name << " " << plugin.version << " by " << plugin.manufacturerName
+    // An LV2 plug-in's description has no version.
+    std::cout << plugin.name << (plugin.version.isEmpty() ? "" : " " + plugin.version) << " by " << plugin.manufacturerName
               << " (" << options.plugin.getFullPathName() << ")" << std::endl;
 }
 

@@ -1,0 +1,152 @@
+// The LV2 module as an LV2 host meets it through the raw C interface, with
+// no framework in between: what it exports, and what it does with a host
+// that lacks a feature it needs (it refuses to start, saying which, and
+// crashes on none).
+
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class Lv2Module : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handle = dlopen (CORIEL_LV2_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (handle, nullptr) << dlerror();
+        const auto entry = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (dlsym (handle, "lv2_descriptor"));
+        ASSERT_NE (entry, nullptr);
+        descriptor = entry (0);
+        ASSERT_NE (descriptor, nullptr);
+        EXPECT_EQ (entry (1), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    void* handle = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+};
+
+TEST_F (Lv2Module, ExportsTheEntryPointsOnly)
+{
+    EXPECT_STREQ (descriptor->URI, CORIEL_LV2_URI);
+    EXPECT_NE (dlsym (handle, "lv2ui_descriptor"), nullptr);
+
+    // Internal symbols (the framework's own entry point, the processor, the
+    // C++ library's) must not leak out of the module.
+    EXPECT_EQ (dlsym (handle, "frameworkLv2Descriptor"), nullptr);
+    EXPECT_EQ (dlsym (handle, "createPluginFilter"), nullptr);
+    EXPECT_EQ (dlsym (handle, "_ZNSt19_Sp_make_shared_tag5_S_tiEv"), nullptr);
+}
+
+//==============================================================================
+// A host's features, each of which a case may leave out.
+
+std::vector<std::string> uris;
+
+LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri)
+{
+    for (size_t n = 0; n < uris.size(); ++n)
+        if (uris[n] == uri)
+            return (LV2_URID) n + 1;
+
+    uris.emplace_back (uri);
+    return (LV2_URID) uris.size();
+}
+
+struct HostFeatures
+{
+    bool map = true, boundedBlockLength = true, options = true, maxBlockLength = true;
+};
+
+struct RefusalCase
+{
+    const char* name;
+    HostFeatures host;
+    const char* namedInTheLine; // nullptr: the host has everything, the instance starts
+};
+
+std::ostream& operator<< (std::ostream& out, const RefusalCase& c) { return out << c.name; }
+
+class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P (Lv2ModuleHost, StartsOnlyWithEveryFeatureItNeedsAndNamesAMissingOne)
+{
+    const auto& c = GetParam();
+    LV2_URID_Map map { nullptr, mapUri };
+    const int32_t maxBlock = 512;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, c.host.maxBlockLength ? LV2_BUF_SIZE__maxBlockLength : LV2_BUF_SIZE__minBlockLength),
+          sizeof (maxBlock), mapUri (nullptr, "http://lv2plug.in/ns/ext/atom#Int"), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+
+    std::vector<const LV2_Feature*> features;
+    if (c.host.map)
+        features.push_back (&mapFeature);
+    if (c.host.boundedBlockLength)
+        features.push_back (&boundedFeature);
+    if (c.host.options)
+        features.push_back (&optionsFeature);
+    features.push_back (nullptr);
+
+    testing::internal::CaptureStderr();
+    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.data());
+    const auto said = testing::internal::GetCapturedStderr();
+
+    if (c.namedInTheLine == nullptr)
+    {
+        ASSERT_NE (instance, nullptr) << said;
+        descriptor->cleanup (instance);
+        return;
+    }
+
+    EXPECT_EQ (instance, nullptr);
+    EXPECT_NE (said.find ("cannot run the plug-in"), std::string::npos) << said;
+    EXPECT_NE (said.find (c.namedInTheLine), std::string::npos) << said;
+    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P (Features, Lv2ModuleHost, testing::Values (
+    RefusalCase { "Everything", {}, nullptr },
+    RefusalCase { "NoUridMap", { false, true, true, true }, LV2_URID__map },
+    RefusalCase { "NoBoundedBlockLength", { true, false, true, true }, LV2_BUF_SIZE__boundedBlockLength },
+    RefusalCase { "NoOptions", { true, true, false, true }, LV2_OPTIONS__options },
+    RefusalCase { "NoMaximumBlockLength", { true, true, true, false }, LV2_BUF_SIZE__maxBlockLength }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// A host that passes no feature list at all, where the standard asks for an
+// empty one.
+TEST_F (Lv2Module, AMissingFeatureListIsRefusedToo)
+{
+    testing::internal::CaptureStderr();
+    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", nullptr);
+    const auto said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (instance, nullptr);
+    EXPECT_NE (said.find ("feature list is missing"), std::string::npos) << said;
+}
+
+} // namespace
