@@ -32,7 +32,7 @@ format_targets=()
 for format in $formats; do
     format_targets+=("Coriel_$format")
 done
-build "${format_targets[@]}" coriel-render coriel_presets
+build ${format_targets[@]+"${format_targets[@]}"} coriel-render coriel_presets
 
 artefacts="$build_dir/Coriel_artefacts/Release"
 install_bundle() {

@@ -176,39 +176,60 @@ std::optional<juce::MemoryBlock> vst3PresetComponentState (const juce::MemoryBlo
 // is given as a plug-in URI, which lilv reports on the standard error stream
 // as an invalid URI. That one line is held back; anything else lilv says of
 // the bundle (a Turtle error in it, say) is passed on.
-
-template <typename Action>
-void withoutTheInvalidUriLine (const juce::String& path, Action&& action)
+/** While it lives, the standard error stream goes to a file of its own; at
+    the end (a throw included) the stream is restored and what went to the
+    file passed on, but for the one line. */
+class InvalidUriLineHeldBack
 {
-    std::fflush (stderr);
-    const auto saved = dup (STDERR_FILENO);
-    auto* captured = std::tmpfile();
+public:
+    explicit InvalidUriLineHeldBack (const juce::String& path)
+        : line ("attempt to map invalid URI `" + path + "'")
+    {
+        std::fflush (stderr);
+        saved = dup (STDERR_FILENO);
+        captured = std::tmpfile();
 
-    if (saved < 0 || captured == nullptr || dup2 (fileno (captured), STDERR_FILENO) < 0)
+        if (saved < 0 || captured == nullptr || dup2 (fileno (captured), STDERR_FILENO) < 0)
+            release();
+    }
+
+    ~InvalidUriLineHeldBack()
+    {
+        if (saved < 0 || captured == nullptr)
+        {
+            release();
+            return;
+        }
+
+        std::fflush (stderr);
+        dup2 (saved, STDERR_FILENO);
+        std::rewind (captured);
+        char text[4096];
+
+        while (std::fgets (text, sizeof (text), captured) != nullptr)
+            if (! juce::String::fromUTF8 (text).contains (line))
+                std::fputs (text, stderr);
+
+        release();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (InvalidUriLineHeldBack)
+
+private:
+    void release()
     {
         if (captured != nullptr)
             std::fclose (captured);
         if (saved >= 0)
             close (saved);
-        action();
-        return;
+        captured = nullptr;
+        saved = -1;
     }
 
-    action();
-    std::fflush (stderr);
-    dup2 (saved, STDERR_FILENO);
-    close (saved);
-
-    std::rewind (captured);
-    char line[4096];
-    const auto invalidUri = "attempt to map invalid URI `" + path + "'";
-
-    while (std::fgets (line, sizeof (line), captured) != nullptr)
-        if (! juce::String::fromUTF8 (line).contains (invalidUri))
-            std::fputs (line, stderr);
-
-    std::fclose (captured);
-}
+    const juce::String line;
+    int saved = -1;
+    std::FILE* captured = nullptr;
+};
 
 } // namespace
 
@@ -224,7 +245,13 @@ std::optional<juce::PluginDescription> findEffect (const juce::File& bundle)
     juce::OwnedArray<juce::PluginDescription> found;
 
     if (hosting.fileMightContainThisPluginType (path))
-        withoutTheInvalidUriLine (path, [&] { hosting.findAllTypesForFile (found, path); });
+    {
+        std::optional<InvalidUriLineHeldBack> heldBack;
+        if (*format == Format::lv2)
+            heldBack.emplace (path);
+
+        hosting.findAllTypesForFile (found, path);
+    }
 
     for (const auto* description : found)
         if (! description->isInstrument)
