@@ -74,7 +74,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get "${apt_wait[@]}" update -q >&2
     # One transaction: an arm64 library needs its amd64 twin at the same
     # version, so the install may upgrade the machine's own copies with it.
-    DEBIAN_FRONTEND=noninteractive ${sudo_cmd[@]+"${sudo_cmd[@]}"} apt-get "${apt_wait[@]}" install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
+    ${sudo_cmd[@]+"${sudo_cmd[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
 fi
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

@@ -6,9 +6,11 @@ namespace coriel
 {
 
 // The 245F phase network at 4x the sample rate. The gain-scaled mid stays at
-// the base rate and only takes a plain delay of e samples; the side signal
-// and the saturation residues go up through the oversampler, through the
-// network and the headroom stages, and back down, where they are added.
+// the base rate and only takes a plain delay by the plug-in's whole-sample
+// latency (the circuit delay line it shares with the original circuit); the
+// side signal and the saturation residues go up through the oversampler,
+// through the network and the headroom stages, and back down, where they are
+// added.
 
 using namespace circuit245F;
 

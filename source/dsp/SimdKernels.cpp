@@ -191,7 +191,6 @@ bool split (const float* stream, float* even, float* odd, int count) noexcept
 
 using DoubleTag = hn::CappedTag<double, 4>;
 using DoubleVec = hn::Vec<DoubleTag>;
-using NarrowTag = hn::Rebind<float, DoubleTag>;
 
 constexpr int oversampling = 4;
 

@@ -65,6 +65,10 @@ static juce::String helpFor (juce::AudioProcessorValueTreeState& tree, const cha
     const auto entry = std::find_if (controlEffects.begin(), controlEffects.end(),
                                      [&] (const auto& e) { return juce::String (e.parameterID) == parameterID; });
     jassert (entry != controlEffects.end());
+
+    if (entry == controlEffects.end())
+        return nameInHost (tree, parameterID) + ".";
+
     return nameInHost (tree, parameterID) + " " + entry->effect + ".";
 }
 

@@ -171,7 +171,7 @@ check "Depends names the package of every library the bundle and coriel-render l
 
 install_started=$SECONDS
 check "apt-get installs the package with what it depends on" \
-    env DEBIAN_FRONTEND=noninteractive ${as_root[@]+"${as_root[@]}"} apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb"
+    ${as_root[@]+"${as_root[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb"
 echo "package-test: installing took $((SECONDS - install_started)) s"
 
 if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
