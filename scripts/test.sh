@@ -10,7 +10,12 @@
 # JUnit report, suite.xml (see run_tests in common.sh).
 #
 # On Linux it then builds the plug-in for arm64 and runs its tests under
-# emulation (scripts/test-arm64.sh), whatever the native suite gave.
+# emulation (scripts/test-arm64.sh), whatever the native suite gave: when
+# asked (CORIEL_ARM64=1, as CI sets it) or when this machine is set up for it
+# already (arm64 among dpkg's architectures and the cross compiler there).
+# Setting it up adds arm64 to dpkg's architectures and installs about a
+# hundred arm64 packages, upgrading some of the machine's own libraries to
+# match, which the test command does not do to a machine unasked.
 #
 # On macOS the suite runs on the Mac's own display (the editor tests open
 # windows on it) and leaves out what exists only on Linux; the configure
@@ -35,6 +40,10 @@ fi
 status=0
 run_tests "$build_dir" suite -j "$jobs" "$@" || status=$?
 if [ "$(uname -s)" != Darwin ]; then
-    "$repo_root/scripts/test-arm64.sh" "$@" || status=$?
+    if [ "${CORIEL_ARM64:-0}" = 1 ] || { dpkg --print-foreign-architectures | grep -qx arm64 && command -v aarch64-linux-gnu-g++ >/dev/null; }; then
+        "$repo_root/scripts/test-arm64.sh" "$@" || status=$?
+    else
+        echo "test: the arm64 build and its tests under emulation left out: this machine is not set up for them; CORIEL_ARM64=1 scripts/test.sh sets it up (arm64 packages beside the machine's own) and runs them" >&2
+    fi
 fi
 exit "$status"
