@@ -61,10 +61,11 @@ run_asan() {
     configure_sanitized "$dir" "$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
         -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON
-    build --dir "$dir"
-
+    # The build runs programs of its own too (coriel-render writes the
+    # presets): under the same options and suppressions as the tests.
     # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
+    build --dir "$dir"
 
     echo "== ASan + UBSan: test suite"
     run_tests "$dir" asan -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}

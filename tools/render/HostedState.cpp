@@ -313,9 +313,17 @@ Format formatOf (const juce::AudioPluginInstance& plugin)
 juce::AudioPluginFormat& hostingOf (Format format)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // Each made on first use: the LV2 hosting reads every LV2 bundle where
+    // hosts look as it is made, which a VST3 session has no need of.
+    if (format == Format::lv2)
+    {
+        static juce::LV2PluginFormat lv2;
+        return lv2;
+    }
+
     static juce::VST3PluginFormat vst3;
-    static juce::LV2PluginFormat lv2;
-    return format == Format::lv2 ? static_cast<juce::AudioPluginFormat&> (lv2) : vst3;
+    return vst3;
 }
 
 std::optional<juce::MemoryBlock> ownChunk (Format format, const juce::MemoryBlock& hostedState)
