@@ -48,10 +48,11 @@ configure_sanitized() {
 
 run_asan() {
     local dir="$repo_root/build-asan"
-    # Every check stops the run, except signed overflow and enum loads, which
-    # must stay recoverable to be suppressible inside the framework
-    # (ubsan.supp); halt_on_error still stops the run on any other report.
-    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow,enum -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only"
+    # Every check stops the run, except signed overflow, enum loads and calls
+    # through a pointer of another function type, which must stay recoverable
+    # to be suppressible inside the framework (ubsan.supp); halt_on_error
+    # still stops the run on any other report.
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow,enum,function -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only"
     # The bundle is a shared module loaded into the test hosts: it and every
     # executable share one runtime, the shared one, found through the rpath.
     local link runtime_dir
