@@ -7,8 +7,9 @@
 # package (coriel-render's manual page, Debian's package checker), then
 # fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through,
-# LV2's schema check (lv2_validate, from lv2-dev, with sordi) and lilv's tools
-# (lv2ls finds LV2 plug-ins as hosts do).
+# LV2's schema check (lv2_validate, from lv2-dev, with sordi), lilv's tools
+# (lv2ls finds LV2 plug-ins as hosts do) and debootstrap (the Debian 13 root
+# the package is proven in, scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch).
@@ -41,7 +42,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour lv2-dev sordi lilv-utils) ;;
+        --hosts) packages+=(ardour lv2-dev sordi lilv-utils debootstrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own

@@ -1,10 +1,15 @@
-// Ardour, a real DAW, on the built bundle: its VST3 scanner must accept the
+// Ardour, a real DAW, on the plug-in: its VST3 scanner must accept the
 // bundle, and a headless session (tests/daw/ardour-render.lua) that plays a
 // recorded test signal through the plug-in must export exactly what
 // coriel-render makes of the same signal with the same settings. That proves
 // a real host finds the plug-in, sets its parameters and compensates the
 // latency it reports, and, through a saved session reopened, that it hands
 // the plug-in its saved state back.
+//
+// Two Ardours run these tests: Debian 12's (7.3), this machine's own, on the
+// plug-in as built; and Debian 13's (8.12), in a root where the package is
+// installed (tests/package/debian13-test.sh), on the plug-in where the
+// package put it. coriel-render is always this build's.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,9 +37,9 @@ const juce::String pluginName = "TOLV Coriel Stereo";
     configuration; the ids are this suite's own. */
 const juce::String exportPresetId = "0c0a2f1e-5b7d-4c1a-9e3f-7d6b5a4c3b21";
 
-void writeExportPreset (const juce::File& configDir)
+void writeExportPreset (const juce::File& configDir, const juce::String& ardourConfigName)
 {
-    const auto folder = configDir.getChildFile ("ardour7/export");
+    const auto folder = configDir.getChildFile (ardourConfigName + "/export");
     ASSERT_TRUE (folder.createDirectory());
     const juce::String formatId = "6e1d4b3a-2c5f-4a7e-8b9d-1f0e3c2a5b47";
 
@@ -93,6 +98,71 @@ juce::String quoted (const juce::String& text)
     return "'" + text.replace ("'", "'\\''") + "'";
 }
 
+/** Which Ardour runs and on which plug-in. */
+struct ArdourInstall
+{
+    /** Put in front of a command line to run it where this Ardour is. */
+    juce::String runner;
+    juce::String lua, scanner, libraryDir;
+    /** The VST3 bundle the scanner is shown, as Ardour's programs see it. */
+    juce::String vst3Bundle;
+    /** The plug-ins as built, on the path variables; or, when false, only
+        where Ardour itself looks (the system's folders). */
+    bool builtPlugins = true;
+    /** Each test's folder goes in here: the same path for Ardour and for us. */
+    juce::File workFolder;
+    /** Ardour's version, as "8.12.0". */
+    juce::String version;
+
+    int major() const { return version.getIntValue(); }
+    /** The name of Ardour's configuration folder: "ardour8". */
+    juce::String configName() const { return "ardour" + juce::String (major()); }
+};
+
+/** Debian 13's Ardour in the root session CORIEL_DEBIAN13_SESSION (with the
+    shared folder CORIEL_DEBIAN13_SHARED) when those are set; else this
+    machine's. */
+ArdourInstall makeArdourInstall()
+{
+    ArdourInstall install;
+    const auto session = juce::SystemStats::getEnvironmentVariable ("CORIEL_DEBIAN13_SESSION", {});
+
+    if (session.isEmpty())
+    {
+        install.lua = CORIEL_ARDOUR_LUA;
+        install.scanner = CORIEL_ARDOUR_VST3_SCANNER;
+        install.libraryDir = CORIEL_ARDOUR_LIB_DIR;
+        install.vst3Bundle = bundleFile().getFullPathName();
+        install.workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    }
+    else
+    {
+        // The root's programs are named by its folder as Ardour's package installs them.
+        const auto root = juce::File (session).getChildFile ("root");
+        const auto inRoot = [&root] (const juce::File& file) { return "/" + file.getRelativePathFrom (root); };
+        const auto luas = root.getChildFile ("usr/bin").findChildFiles (juce::File::findFiles, false, "ardour*-lua");
+        const auto scanners = root.getChildFile ("usr/lib").findChildFiles (juce::File::findFiles, true, "ardour-vst3-scanner");
+
+        install.runner = quoted (CORIEL_DEBIAN13_ROOT_SCRIPT) + " run " + quoted (session) + " ";
+        install.lua = luas.size() == 1 ? inRoot (luas[0]) : juce::String();
+        install.scanner = scanners.size() == 1 ? inRoot (scanners[0]) : juce::String();
+        install.libraryDir = install.scanner.upToLastOccurrenceOf ("/", false, false);
+        install.vst3Bundle = "/usr/lib/vst3/" + pluginName + ".vst3";
+        install.builtPlugins = false;
+        install.workFolder = juce::SystemStats::getEnvironmentVariable ("CORIEL_DEBIAN13_SHARED", {});
+    }
+
+    const auto version = runInShell ("exec " + install.runner + quoted (install.lua) + " --version");
+    install.version = version.output.fromFirstOccurrenceOf ("version ", false, false).upToFirstOccurrenceOf ("~", false, false).trim();
+    return install;
+}
+
+const ArdourInstall& ardourInstall()
+{
+    static const auto install = makeArdourInstall();
+    return install;
+}
+
 /** Ardour's programs, each with its library folder in reach, in a home of
     their own: no configuration, cache or plug-in list of the machine's user
     is read or written. */
@@ -101,11 +171,49 @@ class Ardour : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::createTempFile ("coriel-ardour");
+        ASSERT_TRUE (ardourInstall().lua.isNotEmpty() && ardourInstall().scanner.isNotEmpty())
+            << "Ardour's headless interpreter or VST3 scanner is missing";
+        ASSERT_GT (ardourInstall().major(), 0) << "Ardour's headless interpreter names no version";
+        folder = ardourInstall().workFolder.getNonexistentChildFile ("coriel-ardour-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}, false);
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (home().createDirectory());
-        writeExportPreset (home().getChildFile (".config"));
+        writeExportPreset (home().getChildFile (".config"), ardourInstall().configName());
+
+        // Ardour's programs may not see this source tree: they read the scripts from here.
+        ASSERT_TRUE (juce::File (CORIEL_ARDOUR_SCRIPT).copyFileTo (renderScript()));
+        ASSERT_TRUE (juce::File (CORIEL_ARDOUR_LIST_SCRIPT).copyFileTo (listScript()));
     }
+
+    juce::File renderScript() const { return folder.getChildFile ("ardour-render.lua"); }
+    juce::File listScript() const { return folder.getChildFile ("ardour-list.lua"); }
+
+    /** Runs one of Ardour's programs, with our environment() and `more` ("NAME=value" words, quoted). */
+    ShellRun runArdour (const juce::String& more, const juce::String& program, const juce::String& arguments) const
+    {
+        auto result = runInShell ("exec " + ardourInstall().runner + "env " + environment() + more + " " + quoted (program) + " " + arguments);
+
+        if (abortedAsItQuit (result))
+        {
+            result.output << "\n" << quitAbortNote << " (exit status " << result.exitCode << ")\n";
+            result.exitCode = 0;
+        }
+
+        return result;
+    }
+
+    /** Ardour 8's interpreter cancels its own threads as it quits; one that
+        is still loading MIDI name files (MIDNAMLoader) swallows the
+        cancellation in a catch-all, and glibc then aborts the process. It
+        happens with no plug-in anywhere, in about half of the runs of a
+        script that quits within a few seconds of starting, and only after
+        the script printed "ok": its work is done, so the run counts as
+        ended, with this note in its output. */
+    static bool abortedAsItQuit (const ShellRun& run)
+    {
+        return run.exitCode != 0 && run.output.fromLastOccurrenceOf ("\nok\n", false, false).contains ("FATAL: exception not rethrown");
+    }
+
+    static constexpr const char* quitAbortNote = "Ardour aborted as it quit, after the script's work (its MIDNAM loader cancelled)";
 
     void TearDown() override
     {
@@ -120,9 +228,16 @@ protected:
     juce::String environment() const
     {
         const auto h = home().getFullPathName();
-        return "HOME=" + quoted (h) + " XDG_CONFIG_HOME=" + quoted (h + "/.config") + " XDG_CACHE_HOME=" + quoted (h + "/.cache")
-             + " LD_LIBRARY_PATH=" + quoted (CORIEL_ARDOUR_LIB_DIR) + " VST3_PATH=" + quoted (bundleFile().getParentDirectory().getFullPathName())
-             + " LV2_PATH=" + quoted (lv2Path());
+        const auto& install = ardourInstall();
+        auto env = "HOME=" + quoted (h) + " XDG_CONFIG_HOME=" + quoted (h + "/.config") + " XDG_CACHE_HOME=" + quoted (h + "/.cache")
+                 + " LD_LIBRARY_PATH=" + quoted (install.libraryDir);
+
+        if (install.builtPlugins)
+            env << " VST3_PATH=" << quoted (bundleFile().getParentDirectory().getFullPathName()) << " LV2_PATH=" << quoted (lv2Path());
+        else
+            env = "-u VST3_PATH -u LV2_PATH " + env;
+
+        return env;
     }
 
     /** Where Ardour looks for LV2 bundles: the plug-in's and its presets' as
@@ -137,7 +252,7 @@ protected:
         what it learns goes into the plug-in cache Ardour lists from. */
     ShellRun scan() const
     {
-        return run (environment(), quoted (CORIEL_ARDOUR_VST3_SCANNER) + " -f -v " + quoted (bundleFile().getFullPathName()));
+        return runArdour ({}, ardourInstall().scanner, "-f -v " + quoted (ardourInstall().vst3Bundle));
     }
 
     juce::File folder;
@@ -325,11 +440,10 @@ protected:
         as the script sets them ("Name=normalised;" for each). */
     ShellRun runSession (const char* stage, const juce::String& settings) const
     {
-        return run (environment() + sessionEnvironment + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
-                                  + " CORIEL_OUT=" + quoted (out().getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
-                                  + " CORIEL_SET=" + quoted (settings)
-                                  + " CORIEL_EXPORT=" + quoted (exportPresetId),
-                    quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_SCRIPT));
+        return runArdour (sessionEnvironment + " CORIEL_STAGE=" + stage + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName())
+                              + " CORIEL_OUT=" + quoted (out().getFullPathName()) + " CORIEL_PLUGIN=" + quoted (pluginName)
+                              + " CORIEL_SET=" + quoted (settings) + " CORIEL_EXPORT=" + quoted (exportPresetId),
+                          ardourInstall().lua, quoted (renderScript().getFullPathName()));
     }
 
     // Ardour 7.3's interpreter now and then dies of a corrupted heap ("free():
@@ -387,10 +501,11 @@ protected:
         ASSERT_EQ (wet.getNumSamples(), input.getNumSamples()) << session.output;
         ASSERT_GE (expected.getNumSamples(), wet.getNumSamples());
 
-        // Sample by sample over the whole export: any offset, a parameter not
-        // applied or the wrong circuit shows far above float rounding on noise.
+        // Equal sample for sample over the whole export, to the bit: the host
+        // passes the plug-in's output through untouched at unity gain, so any
+        // offset, a parameter not applied or the wrong circuit shows.
         const auto difference = largestDifference (wet, expected);
-        EXPECT_LE (difference.worst, 1.0e-6) << "channel " << difference.channel << ", sample " << difference.at << " of " << wet.getNumSamples()
+        EXPECT_EQ (difference.worst, 0.0) << "channel " << difference.channel << ", sample " << difference.at << " of " << wet.getNumSamples()
                                              << "; Ardour: " << wet.getSample (difference.channel, difference.at)
                                              << ", coriel-render: " << expected.getSample (difference.channel, difference.at) << "\n" << session.output;
         EXPECT_GT (largestChange (wet, input), 0.01) << "the plug-in left the signal as it was";
@@ -457,10 +572,9 @@ TEST_P (ArdourRender, ExportEqualsCorielRender)
 // Non-default settings of each circuit: the 245F circuit of a new instance,
 // its headroom switch included, and the original circuit, which only saved
 // state selects, through a saved session reopened as a user's older project
-// would be. (Loading a VST3 preset instead hangs Ardour 7.3: it holds a lock
-// of its own while it hands over the state, and the framework's controller
-// then calls restartComponent, which takes the same lock. Reopening a
-// session hands the state over without that lock.)
+// would be. (Loading a VST3 preset instead hangs Ardour 7.3, as
+// loadsVst3PresetsWithoutDeadlock below tells; reopening a session hands the
+// state over without the lock it holds.)
 INSTANTIATE_TEST_SUITE_P (BothCircuits, ArdourRender, testing::Values (
     RenderCase { "Circuit245F", "245f", { { "separation", "Separation", "60" }, { "low", "Low Dimension", "300" },
                                           { "high", "High Dimension", "2500" }, { "gain", "Gain", "6.5" },
@@ -539,33 +653,62 @@ juce::String setSavedLv2CircuitRevision (const juce::File& sessionFolder, int re
     return edited > 0 ? juce::String() : "the session folder holds no LV2 state of the plug-in's";
 }
 
-class ArdourLv2 : public ArdourSession
+// Ardour lists the plug-in in both formats where it looks for them (the
+// VST3 once its scanner has learnt the bundle, as Ardour has it do for a
+// bundle new to it), and the LV2's factory presets by their labels.
+TEST_F (ArdourSession, FindsThePluginInBothFormatsAndTheLv2Presets)
 {
-protected:
-    void SetUp() override
-    {
-        ArdourSession::SetUp();
-        sessionEnvironment = " CORIEL_FORMAT=LV2";
-    }
-};
+    const auto scanned = scan();
+    ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
 
-TEST_F (ArdourLv2, FindsThePluginAndItsFactoryPresetsOnItsLv2Path)
-{
-    const auto listing = run (environment() + " CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName()),
-                              quoted (CORIEL_ARDOUR_LUA) + " " + quoted (CORIEL_ARDOUR_LIST_SCRIPT));
+    const auto listing = runArdour (" CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName()), ardourInstall().lua,
+                                    quoted (listScript().getFullPathName()));
     ASSERT_TRUE (listing.output.contains ("\nok")) << listing.output;
     const auto lines = juce::StringArray::fromLines (listing.output);
 
+    const auto vst3Line = "vst3\t" + pluginName + "\t" + ardourInstall().vst3Bundle + "/";
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [&] (const auto& line) { return line.startsWith (vst3Line); })) << listing.output;
     EXPECT_TRUE (lines.contains ("lv2\t" + pluginName + "\t" CORIEL_LV2_URI)) << listing.output;
 
     for (const auto& preset : factoryPresets())
         EXPECT_TRUE (lines.contains ("lv2 preset\t" + pluginName + "\t" + preset.name)) << preset.name << "\n" << listing.output;
 }
 
+/** Ardour 7.3 (Debian 12's) deadlocks loading a VST3 preset: it holds a lock
+    of its own while it hands over the state, and the framework's controller
+    then calls restartComponent, which takes the same lock. Ardour 7.4 took
+    that lock out of the preset load. */
+bool loadsVst3PresetsWithoutDeadlock()
+{
+    const auto parts = juce::StringArray::fromTokens (ardourInstall().version, ".", {});
+    return parts[0].getIntValue() > 7 || (parts[0].getIntValue() == 7 && parts[1].getIntValue() >= 4);
+}
+
+/** The format as ardour-render.lua's CORIEL_FORMAT names it. */
+class ArdourPresets : public ArdourSession, public testing::WithParamInterface<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        ArdourSession::SetUp();
+        sessionEnvironment = " CORIEL_FORMAT=" + juce::String (GetParam());
+
+        if (GetParam() == "VST3" && ! loadsVst3PresetsWithoutDeadlock())
+            GTEST_SKIP() << "Ardour " << ardourInstall().version << " deadlocks loading a VST3 preset (fixed in 7.4); "
+                         << "Debian 13's Ardour loads them (tests/package/debian13-test.sh)";
+
+        if (GetParam() == "VST3")
+        {
+            const auto scanned = scan();
+            ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
+        }
+    }
+};
+
 // Every factory preset in one session, each picked in turn from Ardour's
-// preset interface and exported: each load returns (the VST3's hangs Ardour
-// 7.3) and gives what the manual's table states.
-TEST_F (ArdourLv2, EachFactoryPresetRendersWhatTheTableStates)
+// preset interface and exported: each load returns and gives what the
+// manual's table states.
+TEST_P (ArdourPresets, EachFactoryPresetRendersWhatTheTableStates)
 {
     const auto presets = factoryPresets();
     ASSERT_FALSE (presets.empty());
@@ -594,6 +737,64 @@ TEST_F (ArdourLv2, EachFactoryPresetRendersWhatTheTableStates)
         expectEqualsCorielRender ("wet-" + juce::String (n + 1), presets[n].renderOptions, session);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, ArdourPresets, testing::Values (std::string ("VST3"), std::string ("LV2")),
+                          [] (const auto& testCase) { return testCase.param; });
+
+// A VST3 preset picked from Ardour's preset interface and an export made,
+// over and over, each in a session of its own: every run does its work. How
+// many runs Ardour's interpreter aborts as it quits (abortedAsItQuit) is
+// measured beside as many runs of a script that inserts no plug-in, and
+// reported, not judged: that abort is the host's own.
+TEST_F (ArdourSession, RepeatedVst3PresetLoadsAndExportsAllComplete)
+{
+    if (! loadsVst3PresetsWithoutDeadlock())
+        GTEST_SKIP() << "Ardour " << ardourInstall().version << " deadlocks loading a VST3 preset (fixed in 7.4)";
+
+    const auto scanned = scan();
+    ASSERT_EQ (scanned.exitCode, 0) << scanned.output;
+    const auto presets = factoryPresets();
+    ASSERT_FALSE (presets.empty());
+
+    constexpr int runs = 20;
+    int quitAborts = 0, quitAbortsWithoutPlugin = 0;
+
+    for (int n = 0; n < runs; ++n)
+    {
+        out().deleteRecursively();
+        sessionFolder().deleteRecursively();
+        ASSERT_TRUE (out().getChildFile ("dry").createDirectory());
+        ASSERT_TRUE (out().getChildFile ("wet-1").createDirectory());
+        const auto& preset = presets[(size_t) n % presets.size()];
+        sessionEnvironment = " CORIEL_FORMAT=VST3 CORIEL_PRESETS=" + quoted (preset.name);
+
+        const auto session = runSession ("render", {});
+        ASSERT_EQ (session.exitCode, 0) << "run " << n + 1 << " (" << preset.name << ")\n" << session.output;
+        ASSERT_TRUE (session.output.contains ("preset " + preset.name + " loaded")) << session.output;
+        ASSERT_TRUE (exported ("wet-1").existsAsFile()) << session.output;
+        quitAborts += session.output.contains (quitAbortNote) ? 1 : 0;
+
+        sessionFolder().deleteRecursively();
+        const auto listing = runArdour (" CORIEL_SESSION=" + quoted (sessionFolder().getFullPathName()), ardourInstall().lua,
+                                        quoted (listScript().getFullPathName()));
+        ASSERT_EQ (listing.exitCode, 0) << listing.output;
+        quitAbortsWithoutPlugin += listing.output.contains (quitAbortNote) ? 1 : 0;
+    }
+
+    std::cout << "Ardour " << ardourInstall().version << " aborted as it quit in " << quitAborts << " of " << runs
+              << " runs that loaded a VST3 preset and exported, and in " << quitAbortsWithoutPlugin << " of " << runs
+              << " that only listed the plug-ins\n";
+}
+
+class ArdourLv2 : public ArdourSession
+{
+protected:
+    void SetUp() override
+    {
+        ArdourSession::SetUp();
+        sessionEnvironment = " CORIEL_FORMAT=LV2";
+    }
+};
 
 // A session saved with the LV2 and a preset loaded reopens to the same
 // render; with the circuit revision in its saved state made the original

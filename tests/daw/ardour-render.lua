@@ -170,5 +170,9 @@ else
 end
 
 print("ok")
+-- Out before quitting: Ardour 8's interpreter now and then aborts as it quits
+-- (the README's "Ardour 8's headless interpreter"), which would lose what is
+-- still buffered.
+io.stdout:flush()
 close_session()
 quit()

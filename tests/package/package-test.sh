@@ -41,18 +41,16 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 package="$CORIEL_PACKAGE_NAME"
+# The checks of the installed package run on this machine.
+on_system=()
+system_root=""
+# shellcheck source=installed-checks.sh
+source "$here/installed-checks.sh"
+
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     echo "package-test: $package is installed on this machine already; this test installs and removes it, so it leaves it alone; skipped"
     exit 77
 fi
-
-bundle="/usr/lib/vst3/$CORIEL_PRODUCT_NAME.vst3"
-preset_dir="/usr/share/vst3/presets/$CORIEL_COMPANY_NAME/$CORIEL_PRODUCT_NAME"
-doc_dir="/usr/share/doc/$package"
-lv2_bundle="/usr/lib/lv2/$CORIEL_PRODUCT_NAME.lv2"
-lv2_presets="/usr/lib/lv2/$CORIEL_PRODUCT_NAME Presets.lv2"
-# Everything of the package's own that a removal must take away.
-own_places=("$bundle" "/usr/share/vst3/presets/$CORIEL_COMPANY_NAME" "$doc_dir" "$lv2_bundle" "$lv2_presets")
 
 # What a removal leaves can only be judged on a machine where nothing was
 # there before.
@@ -64,7 +62,6 @@ for path in "${own_places[@]}"; do
 done
 
 work="$(mktemp -d)"
-failures=0
 started=$SECONDS
 
 finish() {
@@ -75,19 +72,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-
-# check DESCRIPTION COMMAND...: runs the check; its output is shown on failure.
-check() {
-    local what="$1" output
-    shift
-    if output="$("$@" 2>&1)"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what"
-        printf '%s\n' "$output" | sed 's/^/    /'
-        failures=$((failures + 1))
-    fi
-}
 
 #==============================================================================
 # The package
@@ -209,42 +193,11 @@ else
     echo "package-test: Ardour is not set up (CORIEL_DAW_TESTS); its check is left out"
 fi
 
-# lilv, as LV2 hosts use it, with no LV2_PATH and a home of its own: it
-# reads the system's LV2 folders, where it must find the plug-in and, from
-# the preset bundle beside it, each factory preset by its label.
-lv2_finds_the_plugin_and_presets() {
-    local found info name missing=0
-    found="$(env -u LV2_PATH HOME="$work" lv2ls)" || return 1
-    printf '%s\n' "$found" | grep -qxF "$CORIEL_LV2_URI" || { echo "lv2ls lists:"; printf '%s\n' "$found"; return 1; }
-    info="$(env -u LV2_PATH HOME="$work" lv2info "$CORIEL_LV2_URI")" || { echo "$info"; return 1; }
-    while IFS=$'\t' read -r name _; do
-        printf '%s\n' "$info" | grep -qE "^[[:space:]]+\"?$name\"?\$" || { echo "lv2info lists no preset '$name'"; missing=1; }
-    done <"$CORIEL_PRESET_TABLE"
-    [ $missing -eq 0 ] || printf '%s\n' "$info" | sed -n '/Presets:/,$p'
-    return $missing
-}
 check "lv2ls finds the LV2 plug-in in /usr/lib/lv2, and lv2info each factory preset" lv2_finds_the_plugin_and_presets
 
-# The tool as a user's shell finds it, in a home without a bundle of its own.
 render=(env HOME="$work" coriel-render)
-version_names_the_installed_bundle() {
-    local output
-    [ "$(command -v coriel-render)" = /usr/bin/coriel-render ] || { echo "coriel-render is $(command -v coriel-render)"; return 1; }
-    output="$("${render[@]}" --version)" || { echo "$output"; return 1; }
-    echo "$output"
-    [ "$(echo "$output" | head -n 1)" = "coriel-render $CORIEL_VERSION" ] &&
-        [ "$(echo "$output" | sed -n 2p)" = "$CORIEL_PRODUCT_NAME $CORIEL_VERSION by $CORIEL_COMPANY_NAME ($bundle)" ]
-}
 check "coriel-render --version names itself and the installed bundle" version_names_the_installed_bundle
 
-man_page_lists_every_option() {
-    local page option missing=0
-    page="$(MANWIDTH=200 man coriel-render 2>&1 | col -b)" || { echo "$page"; return 1; }
-    for option in $("${render[@]}" --help | sed -n 's/^  \(-h, \)\?\(--[a-z-]*\).*/\2/p'); do
-        [[ "$page" == *"$option"* ]] || { echo "man coriel-render does not mention $option"; missing=1; }
-    done
-    return $missing
-}
 check "man coriel-render shows the page, with every option of --help" man_page_lists_every_option
 
 # A preset against the table: the installed preset, loaded into the
@@ -276,20 +229,7 @@ done <"$CORIEL_PRESET_TABLE"
 
 check "dpkg removes the package" ${as_root[@]+"${as_root[@]}"} dpkg --purge "$package"
 
-leaves_nothing_behind() {
-    local left=0 path
-    while IFS= read -r path; do
-        if [ -e "$path" ] && [ ! -d "$path" ]; then
-            echo "left behind: $path"
-            left=1
-        fi
-    done <"$work/contents"
-    for path in "${own_places[@]}"; do
-        [ ! -e "$path" ] || { echo "left behind: $path"; left=1; }
-    done
-    return $left
-}
-check "removing it leaves none of its files or folders" leaves_nothing_behind
+check "removing it leaves none of its files or folders" leaves_nothing_behind "$work/contents"
 
 echo "package-test: $failures failed; $((SECONDS - started)) s in all"
 [ "$failures" -eq 0 ]
