@@ -36,7 +36,19 @@ sweep headroom --sweep headroom
 sweep mono --sweep mono
 sweep width --circuit original --sweep width
 sweep range --circuit original --sweep range
-# The manual's third starting setting, drawn over Separation.
-sweep bright --set low=400.7 --set high=15392.2 --sweep separation
+# The manual's third starting setting, drawn over Separation: its row of the
+# manual's table as the build read it, but for Separation.
+bright=()
+while IFS=$'\t' read -r -a row; do
+    [ "${row[0]}" = "Spread moved up" ] || continue
+    for cell in "${row[@]:1}"; do
+        case "$cell" in
+            Separation=* | *=default) ;;
+            *) bright+=(--set "$cell") ;;
+        esac
+    done
+done <"$build_dir/factory-presets.txt"
+[ ${#bright[@]} -gt 0 ] || { echo "manual-pictures: the manual's table has no row 'Spread moved up'" >&2; exit 1; }
+sweep bright ${bright[@]+"${bright[@]}"} --sweep separation
 
 echo "Manual pictures: $pictures"

@@ -630,6 +630,22 @@ struct HostView
     /** A key as the host's view receives it; true if the plug-in used it. */
     bool press (const juce::KeyPress& key) { return view.getPeer()->handleKeyPress (key); }
 
+    /** A left click on the middle of `target`, as the host's view receives it. */
+    void click (juce::Component& target)
+    {
+        auto* peer = view.getPeer();
+        const auto at = view.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto now = juce::Time::currentTimeMillis();
+        const auto send = [&] (juce::ModifierKeys buttons, juce::int64 time)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, time);
+        };
+        send (juce::ModifierKeys::leftButtonModifier, now);
+        send ({}, now + 20);
+        coriel::test::pumpFor (20);
+    }
+
     juce::Component view;
 };
 
@@ -859,15 +875,26 @@ TEST (EditorAccessibility, OnlyTheKeyboardFocusDrawsAnOutline)
         for (int x = 0; x < unfocused.getWidth(); ++x)
             ASSERT_EQ (focused.getPixelAt (x, y), unfocused.getPixelAt (x, y)) << x << ", " << y;
 
-    // A click leaves the focus where it is; only Tab brings a control the
-    // framework's focus outline, laid over exactly that control.
+    // A click on a knob leaves the focus where it is, on the window (so the
+    // mouse never draws an outline) ...
+    std::vector<juce::Slider*> knobs;
     for (auto* child : window.getChildren())
-        EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << child->getName();
+        if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isShowing())
+            knobs.push_back (slider);
+    ASSERT_GE (knobs.size(), 2u);
 
+    host.click (*knobs.back());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window);
+
+    // ... and only Tab brings a control the framework's focus outline, laid
+    // over exactly that control, which a click elsewhere leaves focused.
     host.press (juce::KeyPress (juce::KeyPress::tabKey));
     auto* knob = juce::Component::getCurrentlyFocusedComponent();
     ASSERT_NE (knob, nullptr);
     ASSERT_EQ (knob->getParentComponent(), &window);
+    ASSERT_NE (knob, knobs.back());
+    host.click (*knobs.back());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), knob);
 
     const auto outlined = [&]
     {

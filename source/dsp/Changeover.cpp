@@ -54,7 +54,7 @@ void Processor::renderWet (juce::AudioBuffer<float>& buffer) noexcept
 
 void Processor::render (juce::AudioBuffer<float>& buffer) noexcept
 {
-    widthRamp.setTargetValue ((double) (0.01f * widthValue.read()));
+    widthRamp.setTargetValue (widthFactor());
     rangeRamp.setTargetValue ((double) rangeValue.read());
     stereoRamp.setTargetValue (monoValue.read() > 0.5f ? 0.0 : 1.0);
 

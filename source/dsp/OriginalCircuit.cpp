@@ -45,7 +45,7 @@ void Processor::prepareOriginal()
     resetOriginal();
 
     widthRamp.reset (sampleRate, 0.02);
-    widthRamp.setCurrentAndTargetValue ((double) (0.01f * widthValue.read()));
+    widthRamp.setCurrentAndTargetValue (widthFactor());
     rangeRamp.reset (sampleRate, 0.04);
     rangeRamp.setCurrentAndTargetValue ((double) rangeValue.read());
     stereoRamp.reset (sampleRate, 0.015);

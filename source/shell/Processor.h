@@ -233,6 +233,9 @@ private:
     ControlValue rangeValue;
     Ramp<double> widthRamp, rangeRamp, stereoRamp;
 
+    /** The Width knob, a percentage, as the factor the side is scaled by. */
+    double widthFactor() noexcept { return (double) (0.01f * widthValue.read()); }
+
     double sampleRate = 48000.0;
 
     int coeffPhase = 0;

@@ -3,6 +3,7 @@
 // same program built for another architecture must write the same bytes.
 //
 //   coriel_corpus_host sessions FOLDER   every session's output, FOLDER/<name>.f32
+//   coriel_corpus_host list              the file each session writes, one a line
 //   coriel_corpus_host inputs FOLDER     the WAV files the renderer's cases read
 //   coriel_corpus_host compare A B       two outputs (.f32 or .wav), sample by sample
 //
@@ -300,22 +301,38 @@ bool writeRaw (const juce::File& file, const std::vector<float>& samples)
     return out.openedOk() && out.write (samples.data(), samples.size() * sizeof (float));
 }
 
-int renderSessions (const juce::File& folder)
+/** Calls `visit` with each session of the corpus. */
+template <typename Visit>
+void forEachSession (Visit&& visit)
 {
-    int failures = 0;
     for (const auto& settings : startingSettings)
         for (int block : { 1, 7, 64, 512 })
             for (double rate : { 44100.0, 48000.0, 96000.0 })
             {
                 Session session (settings, block, rate, secondsFor (block));
-                const auto output = session.run();
-                const auto file = folder.getChildFile (session.name() + ".f32");
-                if (output.empty() || ! writeRaw (file, output))
-                {
-                    std::cerr << "corpus: " << session.name() << ": the bundle did not load or the output was not written\n";
-                    ++failures;
-                }
+                visit (session);
             }
+}
+
+int listSessions()
+{
+    forEachSession ([] (const Session& session) { std::cout << session.name() << ".f32\n"; });
+    return 0;
+}
+
+int renderSessions (const juce::File& folder)
+{
+    int failures = 0;
+    forEachSession ([&] (Session& session)
+    {
+        const auto output = session.run();
+        const auto file = folder.getChildFile (session.name() + ".f32");
+        if (output.empty() || ! writeRaw (file, output))
+        {
+            std::cerr << "corpus: " << session.name() << ": the bundle did not load or the output was not written\n";
+            ++failures;
+        }
+    });
     return failures == 0 ? 0 : 1;
 }
 
@@ -428,12 +445,16 @@ int compareOutputs (const juce::File& expected, const juce::File& actual)
 int main (int argc, char** argv)
 {
     const juce::String mode = argc >= 3 ? argv[1] : "";
-    const bool valid = (argc == 3 && (mode == "sessions" || mode == "inputs")) || (argc == 4 && mode == "compare");
+    const bool valid = (argc == 3 && (mode == "sessions" || mode == "inputs")) || (argc == 4 && mode == "compare")
+                    || (argc == 2 && juce::String (argv[1]) == "list");
     if (! valid)
     {
-        std::cerr << "usage: coriel_corpus_host sessions|inputs FOLDER, or compare A B\n";
+        std::cerr << "usage: coriel_corpus_host sessions|inputs FOLDER, compare A B, or list\n";
         return 2;
     }
+
+    if (argc == 2)
+        return coriel::test::listSessions();
 
     juce::ScopedJuceInitialiser_GUI framework;
     const auto here = juce::File::getCurrentWorkingDirectory();

@@ -53,18 +53,36 @@ began=$SECONDS
 render_corpus cross "$cross_host" "$cross_render" ${emulator[@]+"${emulator[@]}"}
 echo "same-samples: native corpus in $native_seconds s, emulated in $((SECONDS - began)) s"
 
+# What the corpus holds: the file of each session, as the corpus host lists
+# them, and of each render. Each must be there from both builds and be the
+# same: an output neither build wrote is a difference, not a skip.
+expected=()
+while IFS= read -r case_name; do
+    expected+=("$case_name")
+done < <("$native_host" list)
+[ ${#expected[@]} -gt 0 ] || { echo "same-samples: the corpus host lists no session"; exit 1; }
+for entry in "${renders[@]}"; do
+    expected+=("render-${entry%%|*}.wav")
+done
+
 compared=0
 differing=0
 nan_only=0
-for native in "$work"/native/*.f32 "$work"/native/*.wav; do
-    [ -e "$native" ] || continue
-    case_name="$(basename "$native")"
+for case_name in "${expected[@]}"; do
+    native="$work/native/$case_name"
     cross="$work/cross/$case_name"
-    compared=$((compared + 1))
+    if [ ! -e "$native" ]; then
+        echo "MISSING  $case_name: the native build wrote no output"
+        differing=$((differing + 1))
+        continue
+    fi
     if [ ! -e "$cross" ]; then
         echo "MISSING  $case_name: the cross build wrote no output"
         differing=$((differing + 1))
-    elif cmp -s "$native" "$cross"; then
+        continue
+    fi
+    compared=$((compared + 1))
+    if cmp -s "$native" "$cross"; then
         echo "same     $case_name"
     elif verdict="$("$native_host" compare "$native" "$cross")"; then
         echo "same     $case_name: $verdict"
@@ -75,5 +93,5 @@ for native in "$work"/native/*.f32 "$work"/native/*.wav; do
     fi
 done
 
-echo "same-samples: $compared outputs compared, $differing differ ($nan_only equal but for NaN bit patterns)"
-[ "$differing" -eq 0 ]
+echo "same-samples: $compared of ${#expected[@]} outputs compared, $differing differ or are missing ($nan_only equal but for NaN bit patterns)"
+[ "$differing" -eq 0 ] && [ "$compared" -eq ${#expected[@]} ]
