@@ -4,16 +4,7 @@
 add_library(coriel_host_juce STATIC)
 target_link_libraries(coriel_host_juce
     PRIVATE
-        juce::juce_audio_processors
-        juce::juce_audio_formats
-        juce::juce_audio_basics
-        juce::juce_dsp
-        juce::juce_gui_extra
-        juce::juce_gui_basics
-        juce::juce_graphics
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_core
+        ${CORIEL_JUCE_MODULES}
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

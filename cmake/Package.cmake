@@ -24,14 +24,12 @@ set(package_work "${CMAKE_BINARY_DIR}/package-files")
 # The bundle: the module (stripped with the package, and not executable: a
 # host opens it, nobody runs it) into its folder for this architecture, and
 # the module description beside it.
-get_target_property(module_dir Coriel_VST3 LIBRARY_OUTPUT_DIRECTORY)
-get_filename_component(CORIEL_BUNDLE_ARCH_FOLDER "${module_dir}" NAME)
 set(bundle_destination "lib/vst3/${CORIEL_PRODUCT_NAME}.vst3")
 install(TARGETS Coriel_VST3
     LIBRARY DESTINATION "${bundle_destination}/Contents/${CORIEL_BUNDLE_ARCH_FOLDER}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
     COMPONENT coriel)
-install(DIRECTORY "${module_dir}/../Resources" DESTINATION "${bundle_destination}/Contents" OPTIONAL COMPONENT coriel)
+install(DIRECTORY "${coriel_vst3_module_dir}/../Resources" DESTINATION "${bundle_destination}/Contents" OPTIONAL COMPONENT coriel)
 
 install(DIRECTORY "${CORIEL_PRESETS_DIR}/" DESTINATION share/vst3/presets COMPONENT coriel)
 

@@ -38,18 +38,26 @@ configure() {
     cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" ${juce_arg[@]+"${juce_arg[@]}"} "$@" >/dev/null
 }
 
+# Each build and each test run ends with a line "time: build|tests NAME N s"
+# on stderr: .ci/run adds them up into the builds' and the tests' shares.
+report_time() {
+    echo "time: $1 $2 $((SECONDS - $3)) s" >&2
+}
+
 # build [--dir FOLDER] [TARGET...]: the targets named, or everything.
 build() {
-    local dir="$build_dir"
+    local dir="$build_dir" began=$SECONDS status=0
     if [ "${1:-}" = --dir ]; then
         dir="$2"
         shift 2
     fi
     if [ $# -gt 0 ]; then
-        cmake --build "$dir" -j "$jobs" --target "$@"
+        cmake --build "$dir" -j "$jobs" --target "$@" || status=$?
     else
-        cmake --build "$dir" -j "$jobs"
+        cmake --build "$dir" -j "$jobs" || status=$?
     fi
+    report_time build "${dir##*/}" "$began"
+    return $status
 }
 
 # in_display COMMAND...: runs a program on a virtual X display of its own
@@ -64,9 +72,11 @@ in_display() {
 # there), else in FOLDER. On Linux the tests get a virtual display (the
 # editor tests open windows); a Mac runs them on its own.
 run_tests() {
-    local dir="$1" report="${CORIEL_JUNIT_DIR:-$1}/$2.xml"
+    local dir="$1" name="$2" report="${CORIEL_JUNIT_DIR:-$1}/$2.xml" began=$SECONDS status=0
     shift 2
     local display=()
     [ "$(uname -s)" = Darwin ] || display=(in_display)
-    ${display[@]+"${display[@]}"} ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@"
+    ${display[@]+"${display[@]}"} ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=$?
+    report_time tests "$name" "$began"
+    return $status
 }

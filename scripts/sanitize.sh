@@ -72,7 +72,9 @@ run_asan() {
     run_tests "$dir" asan -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 
     echo "== ASan + UBSan: fuzzing, $seconds s per target"
+    local began=$SECONDS
     "$repo_root/scripts/fuzz.sh" "$seconds" "$dir"
+    report_time tests fuzzing "$began"
 }
 
 run_tsan() {

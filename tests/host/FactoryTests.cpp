@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/utsname.h>
 
 #include <array>
 #include <cstring>
@@ -21,8 +22,7 @@ namespace
 
 std::filesystem::path moduleBinary()
 {
-    const std::filesystem::path bundle (CORIEL_BUNDLE_PATH);
-    return bundle / "Contents" / CORIEL_BUNDLE_ARCHITECTURE_FOLDER / "TOLV Coriel Stereo.so";
+    return std::filesystem::path (CORIEL_BUNDLE_PATH) / CORIEL_BUNDLE_MODULE;
 }
 
 /** Opens the module as a host does: dlopen, ModuleEntry, GetPluginFactory; and closes it again. */
@@ -78,6 +78,19 @@ struct ExpectedClass
     const char* category;
     ClassId cid;
 };
+
+// A Linux host looks for the module in the folder named after the machine
+// as `uname -m` names it (x86_64-linux, aarch64-linux), and for nothing but
+// the bundle's own name in it.
+TEST (Factory, ModuleSitsWhereALinuxHostLooksForIt)
+{
+    utsname machine {};
+    ASSERT_EQ (uname (&machine), 0);
+    const auto module = moduleBinary();
+    EXPECT_EQ (module.parent_path().filename().string(), std::string (machine.machine) + "-linux");
+    EXPECT_EQ (module.stem().string(), std::filesystem::weakly_canonical (CORIEL_BUNDLE_PATH).stem().string());
+    EXPECT_TRUE (std::filesystem::is_regular_file (module)) << module;
+}
 
 TEST (Factory, ModuleExportsTheEntryPointsOnly)
 {

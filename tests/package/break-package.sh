@@ -7,7 +7,9 @@
 #   leftover        an installation script that leaves a file in the bundle,
 #                   which removing the package does not take away
 # Usage: break-package.sh PACKAGE.deb KIND BROKEN.deb
-# Then: CORIEL_PACKAGE_DEB=BROKEN.deb ctest --test-dir build -R Package --output-on-failure
+# broken-packages-test.sh (Package.CatchesEachBrokenPackage) hands each kind
+# to the package test; by hand: CORIEL_PACKAGE_DEB=BROKEN.deb
+# ctest --test-dir build -R Package.InstallCheckRemove --output-on-failure
 set -euo pipefail
 deb="$1" kind="$2" broken="$3"
 work="$(mktemp -d)"

@@ -56,16 +56,23 @@ finish() {
 }
 trap finish EXIT
 
-# Opening a session closes what an interrupted run left mounted: only this
-# run's session may be mounted now.
-only_this_session_is_mounted() {
-    local sessions
+# Opening a session closes what an interrupted run left mounted: a session
+# still mounted is this run's or that of a run still going.
+no_abandoned_session_is_mounted() {
+    local sessions other owner left=0
     sessions="$(dirname "$session")"
-    ! findmnt -rn -o TARGET | grep -F "$sessions/" | grep -vF "$session/"
+    while IFS= read -r other; do
+        owner="$(cat "$other/pid" 2>/dev/null || echo 0)"
+        if [ "$other" != "$session" ] && ! { [ "$owner" -gt 0 ] && kill -0 "$owner" 2>/dev/null; }; then
+            echo "left mounted: $other"
+            left=1
+        fi
+    done < <(findmnt -rn -o TARGET | grep -F "$sessions/" | sed "s|^\($sessions/[^/]*\).*|\1|" | sort -u)
+    return $left
 }
-check "no session of an earlier run is left mounted" only_this_session_is_mounted
+check "no session of an earlier run is left mounted" no_abandoned_session_is_mounted
 
-deb="$(CORIEL_BUILD_DIR="$CORIEL_BUILD_DIR" "$repo_root/scripts/package.sh" --built | tail -n 1)"
+deb="$(built_package)"
 [ -f "$deb" ] || { echo "FAIL: scripts/package.sh made no package"; exit 1; }
 cp "$deb" "$work/"
 deb_in_root="$work/$(basename "$deb")"

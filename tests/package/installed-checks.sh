@@ -6,12 +6,26 @@
 #                 the package is installed on (empty: this machine);
 #   system_root   where that system's / is, seen from here ("" here);
 #   work          a folder for the checks' files, at the same path for both;
-# and the environment gives CORIEL_PRODUCT_NAME, CORIEL_COMPANY_NAME,
+# and repo_root, and the environment gives CORIEL_BUILD_DIR, CORIEL_PRODUCT_NAME, CORIEL_COMPANY_NAME,
 # CORIEL_PACKAGE_NAME, CORIEL_VERSION, CORIEL_LV2_URI, CORIEL_PRESET_TABLE.
 
 failures=0
 
-# check DESCRIPTION COMMAND...: runs the check; its output is shown on failure.
+# The package of this build: the one Package.Pack made before the tests that
+# need it (scripts/package.sh --built, lintian included, which leaves exactly
+# one .deb in the build's package folder), or, run by hand, made here.
+built_package() {
+    local packed=("$CORIEL_BUILD_DIR"/package/*.deb)
+    if [ "${CORIEL_PACKAGE_PACKED:-0}" = 1 ] && [ ${#packed[@]} -eq 1 ] && [ -f "${packed[0]}" ]; then
+        echo "${packed[0]}"
+    else
+        CORIEL_BUILD_DIR="$CORIEL_BUILD_DIR" "$repo_root/scripts/package.sh" --built | tail -n 1
+    fi
+}
+
+# check DESCRIPTION COMMAND...: runs the check; its output is shown on
+# failure. With CORIEL_PACKAGE_STOP_AT_FAILURE=1 the first failure ends the
+# script (broken-packages-test.sh asks which check fails first).
 check() {
     local what="$1" output
     shift
@@ -21,6 +35,7 @@ check() {
         echo "FAIL: $what"
         printf '%s\n' "$output" | sed 's/^/    /'
         failures=$((failures + 1))
+        [ "${CORIEL_PACKAGE_STOP_AT_FAILURE:-0}" != 1 ] || exit 1
     fi
 }
 

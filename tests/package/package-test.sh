@@ -80,7 +80,7 @@ if [ -n "${CORIEL_PACKAGE_DEB:-}" ]; then
     deb="$(cd "$(dirname "$CORIEL_PACKAGE_DEB")" && pwd)/$(basename "$CORIEL_PACKAGE_DEB")"
     check "lintian reports no error" lintian --fail-on error "$deb"
 else
-    deb="$(CORIEL_BUILD_DIR="$CORIEL_BUILD_DIR" "$repo_root/scripts/package.sh" --built | tail -n 1)"
+    deb="$(built_package)"
     [ -f "$deb" ] || { echo "FAIL: scripts/package.sh made no package (lintian errors stop it)"; exit 1; }
     echo "ok: the package is built and lintian reports no error ($((SECONDS - started)) s)"
 fi
