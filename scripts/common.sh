@@ -17,8 +17,12 @@ cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
 juce_version="8.0.6"
 juce_debian_version="$juce_version+ds-2"
 
-# ccache keys on paths relative to this folder, so clones and build folders share hits.
+# ccache keys on paths relative to this folder, so clones and build folders
+# share hits; and not on the folder a file is compiled in, which debug line
+# tables name (the framework's juceaide, the sanitizer builds): a build in a
+# fresh folder or another clone still finds them.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
+export CCACHE_NOHASHDIR=true
 
 # configure [--dir FOLDER] [--type BUILD_TYPE] [CMake options...]
 # FOLDER defaults to $build_dir and BUILD_TYPE to Release; compilers and flags

@@ -28,7 +28,7 @@ if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
     exit 1
 fi
 
-# Errors fail the package; warnings are shown (the README explains each one left).
+# Errors fail the package; warnings are shown (docs/building.md explains each one left).
 echo "package: lintian ${packages[0]}" >&2
 lintian --fail-on error --no-tag-display-limit "${packages[0]}" >&2
 echo "${packages[0]}"

@@ -21,10 +21,6 @@ if [ "$(uname -s)" = Darwin ]; then
     exit 2
 fi
 
-# Debug line tables embed the build folder; without this, ccache would only
-# hit for a build in the very same folder.
-export CCACHE_NOHASHDIR=true
-
 mode="${1:-all}"
 seconds="${2:-60}"
 

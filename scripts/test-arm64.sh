@@ -17,11 +17,6 @@ fi
 
 "$repo_root/scripts/setup.sh" --arm64
 
-# The framework builds its helper tool, juceaide, for this machine in every
-# fresh build folder, with debug line tables that name the folder; without
-# this ccache would never find it again.
-export CCACHE_NOHASHDIR=true
-
 configure --dir "$arm64_build_dir" -DCORIEL_BUILD_TESTS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/aarch64-linux-gnu.cmake" \
     -DCORIEL_NATIVE_BUILD_DIR="$build_dir"

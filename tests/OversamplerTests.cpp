@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -139,6 +140,56 @@ juce::dsp::Oversampling<float> frameworkOversampler()
     return HalfBandOversampler::frameworkEquivalent();
 }
 
+/** The plug-in's latency mode, whole base-rate samples: the framework's
+    oversampler with its way down lagging behind its way up by the oversampled
+    samples that top the latency up to the next whole base-rate sample. The
+    oracle for that mode. */
+class FrameworkWithWholeSampleLatency
+{
+public:
+    void initProcessing (size_t maxSamples)
+    {
+        framework.initProcessing (maxSamples);
+        const float latency = framework.getLatencyInSamples();
+        lag = (size_t) ((std::ceil (latency) - latency) * (float) HalfBandOversampler::factor);
+        reset();
+    }
+
+    void reset()
+    {
+        framework.reset();
+        for (auto& h : held)
+            h.assign (lag, 0.0f);
+    }
+
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input)
+    {
+        return up = framework.processSamplesUp (input);
+    }
+
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto* stream = up.getChannelPointer (c);
+            std::vector<float> lagged (held[c]);
+            lagged.insert (lagged.end(), stream, stream + up.getNumSamples());
+            std::copy_n (lagged.begin(), up.getNumSamples(), stream);
+            held[c].assign (lagged.end() - (std::ptrdiff_t) lag, lagged.end());
+        }
+
+        framework.processSamplesDown (output);
+    }
+
+    float getLatencyInSamples() const { return std::ceil (framework.getLatencyInSamples()); }
+
+private:
+    juce::dsp::Oversampling<float> framework = frameworkOversampler();
+    juce::dsp::AudioBlock<float> up;
+    std::vector<float> held[2];
+    size_t lag = 0;
+};
+
 TEST (HalfBandOversampler, SameLatencyAsTheFramework)
 {
     auto oracle = frameworkOversampler();
@@ -148,12 +199,30 @@ TEST (HalfBandOversampler, SameLatencyAsTheFramework)
 
     EXPECT_EQ (bits (ours.getLatencyInSamples()), bits (oracle.getLatencyInSamples()));
     EXPECT_EQ (ours.getLatencyInSamples(), 59.5f);
+
+    FrameworkWithWholeSampleLatency wholeOracle;
+    wholeOracle.initProcessing (512);
+    ours.initProcessing (512, coriel::simd::widest(), HalfBandOversampler::Latency::wholeSamples);
+    EXPECT_EQ (bits (ours.getLatencyInSamples()), bits (wholeOracle.getLatencyInSamples()));
+    EXPECT_EQ (ours.getLatencyInSamples(), 60.0f);
 }
 
 class HalfBandOversamplerOnPath : public EverySimdPath
 {
 };
 
+void expectSameSamples (const Run& actual, const Run& expected)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ (actual.up[c].size(), (size_t) 4 * length);
+        EXPECT_EQ (countDifferences (actual.up[c], expected.up[c]), 0u) << "up-sampled, channel " << c;
+        EXPECT_EQ (countDifferences (actual.down[c], expected.down[c]), 0u) << "down-sampled, channel " << c;
+    }
+}
+
+// In both latency modes: the filters' own, and the whole samples the plug-in
+// reports.
 TEST_P (HalfBandOversamplerOnPath, EverySampleBitIdenticalToTheFramework)
 {
     for (const auto& signal : signalCases)
@@ -161,17 +230,23 @@ TEST_P (HalfBandOversamplerOnPath, EverySampleBitIdenticalToTheFramework)
         {
             SCOPED_TRACE (std::string (signal.name) + ", blocks of " + plan.name);
             const int resetAt = length / 2;
-
-            auto oracle = frameworkOversampler();
             HalfBandOversampler ours;
-            const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
-            const auto actual = stream (ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels()); }, signal, plan, resetAt);
 
-            for (int c = 0; c < 2; ++c)
             {
-                ASSERT_EQ (actual.up[c].size(), (size_t) 4 * length);
-                EXPECT_EQ (countDifferences (actual.up[c], expected.up[c]), 0u) << "up-sampled, channel " << c;
-                EXPECT_EQ (countDifferences (actual.down[c], expected.down[c]), 0u) << "down-sampled, channel " << c;
+                SCOPED_TRACE ("the filters' own latency");
+                auto oracle = frameworkOversampler();
+                const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
+                const auto actual = stream (ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels()); }, signal, plan, resetAt);
+                expectSameSamples (actual, expected);
+            }
+            {
+                SCOPED_TRACE ("whole samples of latency");
+                FrameworkWithWholeSampleLatency oracle;
+                const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
+                const auto actual = stream (
+                    ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels(), HalfBandOversampler::Latency::wholeSamples); },
+                    signal, plan, resetAt);
+                expectSameSamples (actual, expected);
             }
         }
 }

@@ -143,24 +143,50 @@ private:
         }
     }
 
+public:
+    /** The input and gain stages on one oversampled sample of the mid: the
+        residue their saturation adds (none without `saturating`), the mid as
+        they deliver it, and the phase network's input, made of the residue
+        and the scaled mid. */
+    struct InputStages
+    {
+        double residue, deliveredMid, networkIn;
+    };
+
+    static InputStages inputStagesAt (double mid, double scaledMid, double gi, double si, double h, double w, bool saturating = true)
+    {
+        const double a = mid * gi;
+        const double sat = softClip (softClip (mid, inputStageCeiling) * gi, gainStageCeiling);
+        const double residue = saturating ? (sat - a) * h : 0.0;
+        return { residue, a + residue, (residue * si + scaledMid) * w };
+    }
+
+    /** The output stages on one oversampled sample: the side and the residue
+        that go down to the final mix, from the network's side, the delivered
+        mid and the input stages' residue. */
+    struct OutputStages
+    {
+        float side, residue;
+    };
+
+    static OutputStages outputStagesAt (double side, double deliveredMid, double residue, double h)
+    {
+        const double d = deliveredMid - side;
+        const double nR = (softClip (d, outputStageCeiling) - d) * h;
+        const double lp = (deliveredMid + side) - nR;
+        const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
+        return { (float) ((side - nR) + nL), (float) (nL + residue) };
+    }
+
+private:
     /** One oversampled sample through the saturating stages and the
         network: the network's share arrives in x0 and the mid in x1; the
         two outputs replace them, aligned to whole base-rate samples. */
     void stagesAt (float& x0Out, float& x1Out, double gi, double si, double h, double w)
     {
-        const double x1 = x1Out, x0 = x0Out;
-        const double a = x1 * gi;
-        const double sat = softClip (softClip (x1, inputStageCeiling) * gi, gainStageCeiling);
-        const double residue = (sat - a) * h;
-        const double o = a + residue;
-        const double u = (residue * si + x0) * w;
-        const double side = phaseNetwork (u);
-        const double d = o - side;
-        const double nR = (softClip (d, outputStageCeiling) - d) * h;
-        const double lp = (o + side) - nR;
-        const double nL = (softClip (lp, outputStageCeiling) - lp) * h * 0.5;
-        float outA = (float) ((side - nR) + nL);
-        float outB = (float) (nL + residue);
+        const auto in = inputStagesAt (x1Out, x0Out, gi, si, h, w);
+        const double side = phaseNetwork (in.networkIn);
+        auto [outA, outB] = outputStagesAt (side, in.deliveredMid, in.residue, h);
 
         if (alignLength > 0)
         {

@@ -5,6 +5,7 @@
 // (The whole circuit on the widest path is held to its sample-by-sample
 // model by the exactness tests.)
 
+#include "ReferenceCircuits.h"
 #include "SimdPaths.h"
 
 #include "dsp/Circuit245FComponents.h"
@@ -87,15 +88,14 @@ TEST_P (StageKernels, InputStagesGiveTheScalarFormulasBits)
         for (int p = 0; p < oversampling * count; ++p)
         {
             const auto i = (size_t) (p / oversampling);
-            const double g = in.gains[i], s = in.separations[i], h = in.headroom[i], w = in.stereo[i];
-            const double mid = in.midUp[(size_t) p];
-            const double gainedMid = mid * g;
-            const double expectedResidue = saturating ? (softClip (softClip (mid, inputStageCeiling) * g, gainStageCeiling) - gainedMid) * h : 0.0;
+            const double g = in.gains[i], mid = in.midUp[(size_t) p];
+            const auto expected = Reference245F::inputStagesAt (mid, in.scaledMidUp[(size_t) p], g, in.separations[i], in.headroom[i],
+                                                                in.stereo[i], saturating);
 
             SCOPED_TRACE (testing::Message() << "sample " << p << ", mid " << mid << ", gain " << g << (saturating ? ", saturating" : ""));
-            ASSERT_EQ (bits (residue[(size_t) p]), bits (expectedResidue));
-            ASSERT_EQ (bits (delivered[(size_t) p]), bits (gainedMid + expectedResidue));
-            ASSERT_EQ (bits (networkIn[(size_t) p]), bits ((expectedResidue * s + (double) in.scaledMidUp[(size_t) p]) * w));
+            ASSERT_EQ (bits (residue[(size_t) p]), bits (expected.residue));
+            ASSERT_EQ (bits (delivered[(size_t) p]), bits (expected.deliveredMid));
+            ASSERT_EQ (bits (networkIn[(size_t) p]), bits (expected.networkIn));
         }
     }
 }
@@ -122,23 +122,15 @@ TEST_P (StageKernels, OutputStagesGiveTheScalarFormulasBits)
             const auto q = (size_t) p;
             const double h = in.headroom[q / oversampling];
             const double side = (in.highPass[q] * circuit245F::sideHighWeight + in.lowOut[q] * circuit245F::sideLowWeight) / circuit245F::sideDivisor;
-            const double rightIntoStage = delivered[q] - side;
-            const double leftBeforeStage = delivered[q] + side;
-            float expectedSide = (float) side, expectedResidue = saturating ? (float) residue[q] : 0.0f;
-
-            // Where both outputs stay below the knee the streams pass unchanged.
-            if (saturating && ! (std::abs (rightIntoStage) <= outputStageKnee && std::abs (leftBeforeStage) <= outputStageKnee))
-            {
-                const double rightResidue = (softClip (rightIntoStage, outputStageCeiling) - rightIntoStage) * h;
-                const double leftIntoStage = leftBeforeStage - rightResidue;
-                const double halfLeftResidue = (softClip (leftIntoStage, outputStageCeiling) - leftIntoStage) * h * 0.5;
-                expectedSide = (float) ((side - rightResidue) + halfLeftResidue);
-                expectedResidue = (float) (halfLeftResidue + residue[q]);
-            }
+            // Where both outputs stay below the knee the streams pass
+            // unchanged (the stages would give the same but for a zero's sign).
+            auto expected = Reference245F::OutputStages { (float) side, saturating ? (float) residue[q] : 0.0f };
+            if (saturating && ! (std::abs (delivered[q] - side) <= outputStageKnee && std::abs (delivered[q] + side) <= outputStageKnee))
+                expected = Reference245F::outputStagesAt (side, delivered[q], residue[q], h);
 
             SCOPED_TRACE (testing::Message() << "sample " << p << ", side " << side << ", mid " << delivered[q] << (saturating ? ", saturating" : ""));
-            ASSERT_EQ (bits (sideOut[q]), bits (expectedSide));
-            ASSERT_EQ (bits (residueOut[q]), bits (expectedResidue));
+            ASSERT_EQ (bits (sideOut[q]), bits (expected.side));
+            ASSERT_EQ (bits (residueOut[q]), bits (expected.residue));
         }
     }
 }

@@ -139,7 +139,7 @@ void Processor::render245FSubBlock (float* left, float* right, const float* righ
         // with constant factors the stage runs in SIMD lanes.
         const double g = gainRamp.getNextValue() * gainScale;
         const double s = separationRamp.getNextValue() * separationScale;
-        kernels->baseRateStage (left, rightIn, g, s, len, midUp, gainedMids, scaledMidUp);
+        oversampler.lanes().baseRateStage (left, rightIn, g, s, len, midUp, gainedMids, scaledMidUp);
         std::fill_n (gains, len, (float) g);
         std::fill_n (separations, len, (float) s);
     }
@@ -212,12 +212,12 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
 
 // One tile of the oversampled stage in three passes. Only the phase network
 // is a recursion; the stages before and after it work on each sample on its
-// own, so they run as separate loops in SIMD lanes around it while the
-// network loop stays short enough to run at its own latency. (Interleaving
-// the neighbouring samples' stages with the recursion measured no lighter:
-// the recursion keeps the same adders busy.) The two
-// streams are overwritten in place: the scaled mid leaves as the side, the
-// mid as the saturation residue.
+// own, so they run as separate loops in SIMD lanes around it
+// (Circuit245FStages.cpp holds their formulas) while the network loop stays
+// short enough to run at its own latency. (Interleaving the neighbouring
+// samples' stages with the recursion measured no lighter: the recursion keeps
+// the same adders busy.) The two streams are overwritten in place: the scaled
+// mid leaves as the side, the mid as the saturation residue.
 void Processor::runNetworkTile (float* sideStream, float* residueStream, const float* gains, const float* separations, int count) noexcept
 {
     NetworkTile tile;
@@ -229,11 +229,11 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     // tile is at 0 throughout.
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
-    kernels->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
-                          tile.residue, tile.deliveredMid, tile.networkIn, saturating);
+    oversampler.lanes().inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
+                                     tile.residue, tile.deliveredMid, tile.networkIn, saturating);
     runPhaseNetwork (tile, count);
-    kernels->outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream,
-                           residueStream, saturating);
+    oversampler.lanes().outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream,
+                                      residueStream, saturating);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept

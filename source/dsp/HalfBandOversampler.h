@@ -83,6 +83,9 @@ public:
     /** Clears every filter's memory: the output is as after initProcessing. */
     void reset() noexcept;
 
+    /** The lanes initProcessing took, for the loops around the filters. */
+    const simd::Kernels& lanes() const noexcept { return *kernels; }
+
     /** Group delay of the round trip, in base-rate samples. */
     float getLatencyInSamples() const noexcept;
 
@@ -150,8 +153,8 @@ private:
     std::array<ChannelState, numChannels> channels;
     float* oversampledChannels[numChannels] {};
     size_t upLength = 0;
-    int wayDownLag = 0; // in pairs of oversampled samples
-    const simd::Kernels* kernels = &simd::widest();
+    int wayDownLag = 0;                     // in pairs of oversampled samples
+    const simd::Kernels* kernels = nullptr; // set by initProcessing
 };
 
 } // namespace coriel

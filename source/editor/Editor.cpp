@@ -6,26 +6,27 @@
 namespace coriel
 {
 
-// Where each knob sits (all share one row) and which circuit shows it; the
-// original circuit's two knobs take the two middle columns.
+// The knobs share one row of columns, each knob in its column and shown for
+// one circuit; the original circuit's two knobs take the two middle columns.
 struct KnobPlace
 {
-    int x;
+    int column;
     bool original;
-    const char* suffix;
 };
 
 static constexpr std::array<KnobPlace, 6> knobPlaces { {
-    { 25, false, "" },
-    { 201, false, " %" },
-    { 377, false, " Hz" },
-    { 553, false, " Hz" },
-    { 201, true, " %" },
-    { 377, true, " Hz" },
+    { 0, false },
+    { 1, false },
+    { 2, false },
+    { 3, false },
+    { 1, true },
+    { 2, true },
 } };
 
 static constexpr int knobTop = 137, knobWidth = 162, knobHeight = 137;
-static constexpr int columnPitch = 176;
+static constexpr int firstColumnX = 25, columnPitch = 176;
+
+static constexpr int columnX (int column) { return firstColumnX + columnPitch * column; }
 
 //==============================================================================
 // What each control does to the stereo image, in the words the user manual
@@ -175,8 +176,9 @@ void Editor::setUpKnob (size_t index)
 
     knobAttachments[index] = std::make_unique<SliderAttachment> (audioProcessor.parameterTree, rack::ids[index], knob);
 
-    if (const juce::String suffix { knobPlaces[index].suffix }; suffix.isNotEmpty())
-        knob.setTextValueSuffix (suffix);
+    // The value reads in the parameter's own unit, as a host shows it.
+    if (const auto unit = audioProcessor.parameterTree.getParameter (rack::ids[index])->getLabel(); unit.isNotEmpty())
+        knob.setTextValueSuffix (" " + unit);
 }
 
 void Editor::setUpSwitch (juce::ToggleButton& button, const char* parameterID)
@@ -281,7 +283,7 @@ void Editor::resized()
 {
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        knobs[i].setBounds (knobPlaces[i].x, knobTop, knobWidth, knobHeight);
+        knobs[i].setBounds (columnX (knobPlaces[i].column), knobTop, knobWidth, knobHeight);
         knobs[i].setVisible (knobPlaces[i].original == showingOriginal);
     }
 
@@ -329,22 +331,24 @@ void Editor::paintControlPanel (juce::Graphics& g) const
 
 void Editor::paintKnobColumns (juce::Graphics& g) const
 {
-    const int firstX = showingOriginal ? 201 : 25;
-    const size_t firstKnob = showingOriginal ? 4 : 0;
-    const int columns = showingOriginal ? 2 : 4;
+    bool firstShown = true;
 
-    for (int k = 0; k < columns; ++k)
+    for (size_t i = 0; i < knobPlaces.size(); ++i)
     {
-        const int x = firstX + columnPitch * k;
-        rack::label (g, { x, 108, knobWidth, 29 }, rack::names[firstKnob + (size_t) k], 16.0f, rack::ink,
-                     juce::Justification::centred);
+        if (knobPlaces[i].original != showingOriginal)
+            continue;
 
-        if (k > 0)
+        const int x = columnX (knobPlaces[i].column);
+        rack::label (g, { x, 108, knobWidth, 29 }, rack::names[i], 16.0f, rack::ink, juce::Justification::centred);
+
+        if (! firstShown)
         {
             // A faint engraved rule between neighbouring columns.
             g.setColour (juce::Colour (0xffc7c8bcu));
             g.drawVerticalLine (x - 6, 117.0f, 260.0f);
         }
+
+        firstShown = false;
     }
 }
 

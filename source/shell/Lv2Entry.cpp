@@ -24,75 +24,74 @@ namespace coriel
 namespace
 {
 
-const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return *feature;
-
-    return nullptr;
-}
-
-const void* featureData (const LV2_Feature* const* features, const char* uri)
-{
-    const auto* feature = findFeature (features, uri);
-    return feature != nullptr ? feature->data : nullptr;
-}
-
-bool optionGiven (const LV2_Options_Option* options, LV2_URID key)
-{
-    for (auto* option = options; option->key != 0; ++option)
-        if (option->key == key && option->value != nullptr)
-            return true;
-
-    return false;
-}
-
-/** What the host lacks of what the framework's client needs, or nullptr. */
-const char* missingFeature (const LV2_Feature* const* features)
-{
-    if (features == nullptr)
-        return "any feature (its feature list is missing)";
-
-    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-
-    if (map == nullptr || map->map == nullptr)
-        return LV2_URID__map;
-
-    if (findFeature (features, LV2_BUF_SIZE__boundedBlockLength) == nullptr)
-        return LV2_BUF_SIZE__boundedBlockLength;
-
-    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
-
-    if (options == nullptr)
-        return LV2_OPTIONS__options;
-
-    if (! optionGiven (options, map->map (map->handle, LV2_BUF_SIZE__maxBlockLength)))
-        return LV2_BUF_SIZE__maxBlockLength " (among its options)";
-
-    return nullptr;
-}
-
-const LV2_Descriptor& framework() { return *frameworkLv2Descriptor (0); }
-
-LV2_Handle instantiate (const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
-{
-    if (const auto* missing = missingFeature (features))
+    const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
     {
-        std::fprintf (stderr, "%s: this host cannot run the plug-in: it provides no %s\n", JucePlugin_Name, missing);
+        for (auto* const* feature = features; *feature != nullptr; ++feature)
+            if (std::strcmp ((*feature)->URI, uri) == 0)
+                return *feature;
+
         return nullptr;
     }
 
-    return framework().instantiate (descriptor, sampleRate, bundlePath, features);
-}
+    const void* featureData (const LV2_Feature* const* features, const char* uri)
+    {
+        const auto* feature = findFeature (features, uri);
+        return feature != nullptr ? feature->data : nullptr;
+    }
+
+    bool optionGiven (const LV2_Options_Option* options, LV2_URID key)
+    {
+        for (auto* option = options; option->key != 0; ++option)
+            if (option->key == key && option->value != nullptr)
+                return true;
+
+        return false;
+    }
+
+    /** What the host lacks of what the framework's client needs, or nullptr. */
+    const char* missingFeature (const LV2_Feature* const* features)
+    {
+        if (features == nullptr)
+            return "any feature (its feature list is missing)";
+
+        const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+
+        if (map == nullptr || map->map == nullptr)
+            return LV2_URID__map;
+
+        if (findFeature (features, LV2_BUF_SIZE__boundedBlockLength) == nullptr)
+            return LV2_BUF_SIZE__boundedBlockLength;
+
+        const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+
+        if (options == nullptr)
+            return LV2_OPTIONS__options;
+
+        if (! optionGiven (options, map->map (map->handle, LV2_BUF_SIZE__maxBlockLength)))
+            return LV2_BUF_SIZE__maxBlockLength " (among its options)";
+
+        return nullptr;
+    }
+
+    const LV2_Descriptor& framework() { return *frameworkLv2Descriptor (0); }
+
+    LV2_Handle instantiate (const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
+    {
+        if (const auto* missing = missingFeature (features))
+        {
+            std::fprintf (stderr, "%s: this host cannot run the plug-in: it provides no %s\n", JucePlugin_Name, missing);
+            return nullptr;
+        }
+
+        return framework().instantiate (descriptor, sampleRate, bundlePath, features);
+    }
 
 } // namespace
 } // namespace coriel
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    static const LV2_Descriptor descriptor = []
-    {
+    static const LV2_Descriptor descriptor = [] {
         auto checked = coriel::framework();
         checked.instantiate = coriel::instantiate;
         return checked;

@@ -214,7 +214,6 @@ private:
     Ramp<double> headroomRamp;
 
     juce::AudioBuffer<float> controlBuffer;
-    const simd::Kernels* kernels = &simd::widest(); // the lanes of every loop that carries no recursion
     HalfBandOversampler oversampler;
 
     juce::AudioBuffer<float> dryDelay;

@@ -2,7 +2,7 @@
 # LV2's schema check (lv2_validate, from Debian's lv2-dev) on the Turtle files
 # of the built LV2 bundles: the plug-in's, which the framework's helper
 # writes, and its presets'. Every error must be one of those the framework's
-# generator is known to make (the README names them); any other fails.
+# generator is known to make (docs/testing.md names them); any other fails.
 # Usage: lv2-validate.sh BUNDLE...
 #
 # lv2_validate splits its arguments at spaces, so a path with a space in it

@@ -1,6 +1,6 @@
 // What the plug-in does with each kind of bad input a host or user can hand
-// it: refused, ignored, clamped or recovered. The README's "Bad input" notes
-// describe exactly what these tables pin.
+// it: refused, ignored, clamped or recovered. The "Bad input" notes of
+// docs/development.md describe exactly what these tables pin.
 
 #include "../SignalSupport.h"
 #include "../TestSupport.h"
