@@ -79,36 +79,15 @@ TEST (Shell, IdentityBusesProgramsAndMidi)
     EXPECT_EQ (processor->getProgramName (0), "Default");
 }
 
-struct ParameterCase
-{
-    const char* id;
-    const char* name;
-    float start, end, skew;
-    float defaultValue;
-    const char* label;
-    int versionHint;
-};
-
 TEST (Shell, ParametersInOrderWithRangesDefaultsAndLabels)
 {
-    const ParameterCase cases[] = {
-        { "width", "Width", 0.0f, 150.0f, 1.0f, 100.0f, "%", 1 },
-        { "range", "Range", 300.0f, 1400.0f, 0.5757166147232056f, 630.0f, "Hz", 1 },
-        { "gain", "Gain", 0.0f, 10.0f, 1.0f, 3.582502841949463f, "", 2 },
-        { "separation", "Separation", 0.0f, 10.0f, 1.0f, 8.0f, "%", 2 },
-        { "low", "Low Dimension", 0.0f, 10.0f, 1.0f, 3.0f, "Hz", 2 },
-        { "high", "High Dimension", 0.0f, 10.0f, 1.0f, 7.5f, "Hz", 2 },
-        { "mono", "Mono", 0.0f, 1.0f, 1.0f, 0.0f, "", 2 },
-        { "headroom", "Analog Headroom", 0.0f, 1.0f, 1.0f, 1.0f, "", 3 },
-    };
-
     auto processor = makeProcessor();
     const auto& hostParameters = processor->getParameters();
     ASSERT_EQ (hostParameters.size(), 8);
 
     for (int index = 0; index < 8; ++index)
     {
-        const auto& c = cases[index];
+        const auto& c = parameterSpans[(size_t) index];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (hostParameters[index]);
         ASSERT_NE (p, nullptr) << c.id;
 
@@ -128,7 +107,7 @@ TEST (Shell, ParametersInOrderWithRangesDefaultsAndLabels)
         EXPECT_FALSE (range.symmetricSkew) << c.id;
 
         const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
-        EXPECT_EQ (isSwitch, index >= 6) << c.id;
+        EXPECT_EQ (isSwitch, c.isSwitch) << c.id;
         if (! isSwitch)
         {
             EXPECT_EQ (range.interval, 0.0f) << c.id;

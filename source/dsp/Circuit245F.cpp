@@ -213,7 +213,7 @@ void Processor::runNetwork (float* sideStream, float* residueStream, int len) no
 // One tile of the oversampled stage in three passes. Only the phase network
 // is a recursion; the stages before and after it work on each sample on its
 // own, so they run as separate loops in SIMD lanes around it
-// (SimdKernels.cpp holds their formulas) while the network loop stays
+// (Circuit245FStages.cpp holds their formulas) while the network loop stays
 // short enough to run at its own latency. (Interleaving the neighbouring
 // samples' stages with the recursion measured no lighter: the recursion keeps
 // the same adders busy.) The two streams are overwritten in place: the scaled

@@ -26,7 +26,7 @@ inline constexpr double kneeCurvature (double ceiling) { return -0.06 * ceiling;
     ceiling, the ceiling from 1.5 % above it, and between the two a parabolic
     knee that leaves the identity with slope 1 and meets the ceiling with
     slope 0. Odd-symmetric. The circuit's stages run a lane-parallel copy of
-    it (SimdKernels.cpp) that gives the same doubles. */
+    it (Circuit245FStages.cpp) that gives the same doubles. */
 inline double softClip (double x, double ceiling) noexcept
 {
     const double end = kneeEnd (ceiling);

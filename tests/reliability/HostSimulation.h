@@ -26,24 +26,7 @@
 namespace coriel::stress
 {
 
-/** The eight parameters as a host sees them: ID and plain range (switches 0 to 1). */
-struct ParameterSpan
-{
-    const char* id;
-    float start, end;
-    bool isSwitch;
-};
-
-inline constexpr std::array<ParameterSpan, 8> parameterSpans { {
-    { test::parameterIds[0], 0.0f, 150.0f, false },
-    { test::parameterIds[1], 300.0f, 1400.0f, false },
-    { test::parameterIds[2], 0.0f, 10.0f, false },
-    { test::parameterIds[3], 0.0f, 10.0f, false },
-    { test::parameterIds[4], 0.0f, 10.0f, false },
-    { test::parameterIds[5], 0.0f, 10.0f, false },
-    { test::parameterIds[6], 0.0f, 1.0f, true },
-    { test::parameterIds[7], 0.0f, 1.0f, true },
-} };
+using test::parameterSpans;
 
 /** One plug-in instance as the simulated host drives it: in-process or through the bundle. */
 class HostSide
