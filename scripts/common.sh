@@ -8,6 +8,10 @@ build_dir="${CORIEL_BUILD_DIR:-$repo_root/build}"
 # The arm64 cross build (scripts/test-arm64.sh) beside the native one.
 arm64_build_dir="${CORIEL_ARM64_BUILD_DIR:-$build_dir-arm64}"
 jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)}"
+# Also for builds that CMake starts itself: the framework's juceaide, built
+# while each build folder is configured, would otherwise compile one file at
+# a time.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
 
 # What is fetched or built once and kept outside the repository: JUCE, the
 # VST3 SDK and its validator.

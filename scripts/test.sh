@@ -33,9 +33,26 @@ else
     # The real hosts (the validator, built once into the cache, and Ardour)
     # and the raw-factory test, which reads the Linux bundle layout.
     "$repo_root/scripts/setup.sh" --hosts
+    # The Debian 13 root the package test runs in is made (or found made)
+    # while the suite builds: making it is downloading and unpacking, which
+    # leaves the compiler its cores. Where it cannot be made here, the
+    # package test tries again and says why.
+    root_script="$repo_root/scripts/debian13-root.sh"
+    root_log="$(mktemp)"
+    making_root=""
+    if [ "$(id -u)" -eq 0 ] && "$root_script" reachable; then
+        "$root_script" prepare >/dev/null 2>"$root_log" &
+        making_root=$!
+    fi
+    built=0
     configure -DCORIEL_BUILD_TESTS=ON \
-        -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON
-    build coriel_all_tests
+        -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON \
+        && build coriel_all_tests || built=$?
+    if [ -n "$making_root" ] && ! wait "$making_root"; then
+        echo "test: the Debian 13 root was not made ahead: $(tail -n 1 "$root_log")" >&2
+    fi
+    rm -f "$root_log"
+    [ "$built" -eq 0 ] || exit "$built"
 fi
 status=0
 run_tests "$build_dir" suite -j "$jobs" "$@" || status=$?
