@@ -12,15 +12,16 @@
 // sum, whichever target enables FMA instructions.
 //
 // Which instruction sets: the library's static target, the baseline every
-// processor the compiler builds for runs (EMU128 or SSE2 on x86_64, NEON or
-// NEON_WITHOUT_AES on arm64, as the library's version names it), and above
-// it on x86_64 the sets SimdKernels.cpp checks the processor for: SSE4, AVX2
-// and AVX-512 (the library's AVX3). Every other target is disabled, including
-// any a newer library adds: a target compiled without a check to choose it
-// would never run, and one chosen without its own check could run where its
-// instructions are missing. (SSSE3 adds nothing the kernels use over the
-// baseline; the scalable Arm vectors, SVE, have no fixed size and cannot be
-// held in the arrays of sums the kernels keep.)
+// processor the compiler builds for runs (on x86_64 one lane, SCALAR or
+// EMU128, with Debian 12's library and SSE2 with newer ones; on arm64 NEON,
+// which newer ones call NEON_WITHOUT_AES), and above it on x86_64 the sets
+// SimdKernels.cpp checks the processor for: SSE4, AVX2 and AVX-512 (the
+// library's AVX3). Every other target is disabled, including any a newer
+// library adds: a target compiled without a check to choose it would never
+// run, and one chosen without its own check could run where its instructions
+// are missing. (SSSE3 adds nothing the kernels use over the baseline; the
+// scalable Arm vectors, SVE, have no fixed size and cannot be held in the
+// arrays of sums the kernels keep.)
 #define CORIEL_SIMD_CHECKED_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4)
 
 #ifndef HWY_DISABLED_TARGETS
