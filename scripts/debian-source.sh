@@ -78,3 +78,16 @@ debian_source_files() {
         retry /usr/lib/apt/apt-helper download-file "$uri" "$cache_root/src/$name" "$hash" >&2
     done
 }
+
+# debian_source_unpack NAME=VERSION TREE: downloads the source package (files
+# that already arrived are kept on a retry), unpacks it with Debian's patches
+# applied, and puts it at TREE, marked complete only once whole.
+debian_source_unpack() {
+    local package="$1" tree="$2" unpacked="$cache_root/src/${1%%=*}-unpacked"
+    # apt-get source downloads into the current folder.
+    (cd "$cache_root/src" && retry apt-get "${apt_opts[@]}" -q -y --download-only source "$package" >&2) || return 1
+    rm -rf "$unpacked" "$tree"
+    dpkg-source -x "$cache_root/src/${package%%=*}_${package#*=}.dsc" "$unpacked" >&2 || return 1
+    mv "$unpacked" "$tree"
+    touch "$tree/.complete"
+}

@@ -25,14 +25,5 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 debian_source_prepare fetch-juce trixie
 
-# apt-get source downloads into the current folder; files that already
-# arrived are kept and not fetched again on a retry.
-cd "$cache_root/src"
-retry apt-get "${apt_opts[@]}" -q -y --download-only source "juce=$juce_debian_version" >&2
-rm -rf "$cache_root/src/unpacked"
-dpkg-source -x "juce_$juce_debian_version.dsc" "$cache_root/src/unpacked" >&2
-
-rm -rf "$tree"
-mv "$cache_root/src/unpacked" "$tree"
-touch "$tree/.complete"
+debian_source_unpack "juce=$juce_debian_version" "$tree"
 echo "$tree"

@@ -20,13 +20,7 @@ if [ ! -f "$headers/.complete" ]; then
     # shellcheck source=debian-source.sh
     source "$repo_root/scripts/debian-source.sh"
     debian_source_prepare test-newer-highway trixie
-    cd "$cache_root/src"
-    retry apt-get "${apt_opts[@]}" -q -y --download-only source "highway=$highway_debian_version" >&2
-    rm -rf "$cache_root/src/highway-unpacked" "$headers"
-    dpkg-source -x "highway_$highway_debian_version.dsc" "$cache_root/src/highway-unpacked" >&2
-    mv "$cache_root/src/highway-unpacked" "$headers"
-    touch "$headers/.complete"
-    cd "$repo_root"
+    debian_source_unpack "highway=$highway_debian_version" "$headers"
 fi
 
 dir="$repo_root/build-highway"
