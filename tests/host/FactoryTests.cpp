@@ -104,6 +104,23 @@ TEST (Factory, ModuleExportsTheEntryPointsOnly)
     EXPECT_EQ (dlsym (module.handle, "_ZNSt19_Sp_make_shared_tag5_S_tiEv"), nullptr);
 }
 
+// The framework's threads end on their own: one that has told its owner it
+// ended may still be returning through the module's code after ModuleExit,
+// so a host's dlclose must leave the module loaded for the life of the
+// host's process.
+TEST (Factory, ModuleStaysLoadedAfterTheHostClosesIt)
+{
+    {
+        Module module;
+        ASSERT_NE (module.factory, nullptr);
+    }
+
+    auto* stillOpen = dlopen (moduleBinary().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE (stillOpen, nullptr) << "the module was unloaded";
+    if (stillOpen != nullptr)
+        dlclose (stillOpen);
+}
+
 TEST (Factory, FactoryInfoAndTheTwoClasses)
 {
     Module module;

@@ -85,6 +85,39 @@ struct RefusalCase
 
 std::ostream& operator<< (std::ostream& out, const RefusalCase& c) { return out << c.name; }
 
+/** The feature list a host passes to instantiate, without what `host` lacks. */
+class FeatureList
+{
+public:
+    explicit FeatureList (HostFeatures host)
+        : options { { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, host.maxBlockLength ? LV2_BUF_SIZE__maxBlockLength : LV2_BUF_SIZE__minBlockLength),
+                      sizeof (maxBlock), mapUri (nullptr, "http://lv2plug.in/ns/ext/atom#Int"), &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } }
+    {
+        if (host.map)
+            features.push_back (&mapFeature);
+        if (host.boundedBlockLength)
+            features.push_back (&boundedFeature);
+        if (host.options)
+            features.push_back (&optionsFeature);
+        features.push_back (nullptr);
+    }
+
+    FeatureList (const FeatureList&) = delete;
+    FeatureList& operator= (const FeatureList&) = delete;
+
+    const LV2_Feature* const* get() const { return features.data(); }
+
+private:
+    const int32_t maxBlock = 512;
+    LV2_URID_Map map { nullptr, mapUri };
+    const LV2_Options_Option options[2];
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    std::vector<const LV2_Feature*> features;
+};
+
 class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<RefusalCase>
 {
 };
@@ -92,28 +125,10 @@ class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<Refus
 TEST_P (Lv2ModuleHost, StartsOnlyWithEveryFeatureItNeedsAndNamesAMissingOne)
 {
     const auto& c = GetParam();
-    LV2_URID_Map map { nullptr, mapUri };
-    const int32_t maxBlock = 512;
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, c.host.maxBlockLength ? LV2_BUF_SIZE__maxBlockLength : LV2_BUF_SIZE__minBlockLength),
-          sizeof (maxBlock), mapUri (nullptr, "http://lv2plug.in/ns/ext/atom#Int"), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &map };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-
-    std::vector<const LV2_Feature*> features;
-    if (c.host.map)
-        features.push_back (&mapFeature);
-    if (c.host.boundedBlockLength)
-        features.push_back (&boundedFeature);
-    if (c.host.options)
-        features.push_back (&optionsFeature);
-    features.push_back (nullptr);
+    const FeatureList features (c.host);
 
     testing::internal::CaptureStderr();
-    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.data());
+    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.get());
     const auto said = testing::internal::GetCapturedStderr();
 
     if (c.namedInTheLine == nullptr)
@@ -147,6 +162,28 @@ TEST_F (Lv2Module, AMissingFeatureListIsRefusedToo)
 
     EXPECT_EQ (instance, nullptr);
     EXPECT_NE (said.find ("feature list is missing"), std::string::npos) << said;
+}
+
+// The framework's threads (the message thread an instance starts) end on
+// their own: when the last instance is cleaned up, the thread has told its
+// owner it ended but is still returning through the module's code, and a
+// host that unloads the module right then (as lilv does with the last
+// instance) would pull that code from under it. So the module, once opened,
+// stays loaded for the life of the host's process.
+TEST_F (Lv2Module, StaysLoadedAfterItsLastInstanceAndTheHostClosingIt)
+{
+    const FeatureList features (HostFeatures {});
+    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.get());
+    ASSERT_NE (instance, nullptr);
+    descriptor->cleanup (instance);
+
+    ASSERT_EQ (dlclose (handle), 0) << dlerror();
+    handle = nullptr;
+
+    auto* stillOpen = dlopen (CORIEL_LV2_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE (stillOpen, nullptr) << "the module was unloaded";
+    if (stillOpen != nullptr)
+        dlclose (stillOpen);
 }
 
 } // namespace
