@@ -448,14 +448,14 @@ protected:
 
     // Ardour 7.3's interpreter now and then dies of a corrupted heap ("free():
     // invalid size" and the like, or silently), at any step: it does so with
-    // no plug-in loaded at all too (before the script inserts it); under a
-    // debugger, mostly inside Ardour's export graph as an export ends. Of the
-    // sessions of the factory-preset test (four exports each), 4 in 24 died
-    // so on an idle machine here and 18 in 38 beside a sanitizer run, as CI
-    // runs tests two at a time. Such a run is shown and repeated, with what
-    // it left behind cleared first, up to ten runs in all: at one death in
-    // two, a stage then fails for Ardour's sake about once in a thousand. A
-    // script that stopped on one of its own checks is not repeated.
+    // no plug-in loaded at all too; under a debugger, mostly inside Ardour's
+    // export graph as an export ends. Of the sessions of the factory-preset
+    // test (four exports each), 4 in 24 died so on an idle machine here and
+    // 18 in 38 beside a sanitizer run, as CI runs tests two at a time. Such a
+    // run is shown and repeated, with what it left behind cleared first, up
+    // to ten runs in all: at one death in two, a stage then fails for
+    // Ardour's sake about once in a thousand. A script that stopped on one of
+    // its own checks is not repeated.
     ShellRun runStage (const char* stage, const juce::String& settings, const std::vector<juce::File>& madeAnew) const
     {
         constexpr int runsAtMost = 10;
