@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -177,8 +178,8 @@ TEST_F (Lv2Module, StaysLoadedAfterItsLastInstanceAndTheHostClosingIt)
     ASSERT_NE (instance, nullptr);
     descriptor->cleanup (instance);
 
-    ASSERT_EQ (dlclose (handle), 0) << dlerror();
-    handle = nullptr;
+    const auto closed = dlclose (std::exchange (handle, nullptr));
+    ASSERT_EQ (closed, 0) << dlerror();
 
     auto* stillOpen = dlopen (CORIEL_LV2_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE (stillOpen, nullptr) << "the module was unloaded";
