@@ -20,7 +20,7 @@ scratch="$dir/fuzz-work"
 failed=0
 passed=0
 
-for target in state parameter_text wav; do
+for target in state parameter_text lv2_state wav; do
     fuzzer="$dir/tests/fuzz/coriel_fuzz_$target"
     [ -x "$fuzzer" ] || { echo "fuzz: $fuzzer is missing; build with scripts/sanitize.sh asan" >&2; exit 1; }
 

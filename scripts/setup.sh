@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the compiler tool
 # chain, the system libraries JUCE links on Linux, the render tool's libsoxr
-# and CLI11, Highway's headers (the signal path's SIMD kernels), GoogleTest,
-# Google Benchmark, Xvfb, clang with its sanitizer and libFuzzer runtimes (and
-# llvm-symbolizer for their reports), help2man and lintian for the Debian
-# package (coriel-render's manual page, Debian's package checker), then
-# fetches JUCE (scripts/fetch-juce.sh).
-# With --hosts (scripts/test.sh) also Ardour, the DAW the tests render through,
-# LV2's schema check (lv2_validate, from lv2-dev, with sordi), lilv's tools
-# (lv2ls finds LV2 plug-ins as hosts do) and debootstrap (the Debian 13 root
-# the package is proven in, scripts/debian13-root.sh).
+# and CLI11, Highway's headers (the signal path's SIMD kernels), LV2's headers
+# (lv2-dev: the LV2 layer is built on them; it also brings LV2's schema
+# check, lv2_validate), lilv's library (liblilv-dev: the tests' own LV2
+# host), GoogleTest, Google Benchmark, Xvfb, clang with its sanitizer and
+# libFuzzer runtimes (and llvm-symbolizer for their reports), help2man and
+# lintian for the Debian package (coriel-render's manual page, Debian's
+# package checker), then fetches JUCE (scripts/fetch-juce.sh).
+# With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
+# Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
+# reference host, on JACK's dummy driver) and what pictures its window
+# (xwininfo, xwd, ImageMagick's compare); sordi (the schema check's Turtle
+# reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do) and
+# debootstrap (the Debian 13 root the package is proven in,
+# scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch).
@@ -29,6 +34,7 @@ linked_libraries=(
     libxinerama-dev libxrandr-dev libxrender-dev
     zlib1g-dev libpng-dev libjpeg-dev
     libsoxr-dev libgtest-dev libhwy-dev
+    liblilv-dev
 )
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev
@@ -37,12 +43,13 @@ packages=(
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     libcli11-dev
+    lv2-dev
     clang-14 libclang-rt-14-dev llvm-14
     help2man lintian
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour lv2-dev sordi lilv-utils debootstrap) ;;
+        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 x11-apps x11-utils imagemagick debootstrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own

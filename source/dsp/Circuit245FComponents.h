@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <numbers>
 
 namespace coriel::circuit245F
 {
@@ -8,7 +8,11 @@ namespace coriel::circuit245F
 // The 245F circuit's part values, in ohms and farads, and what follows from
 // them: the signal path builds its filters from these, and the parameter
 // texts show the corner frequencies they give. Change a part here and both
-// follow.
+// follow. Plain C++ without the framework: the LV2 description is written
+// from it by a build step that runs before (and beside) the plug-in's build.
+
+/** Compile-time equality of two doubles, without comparing floats with ==. */
+constexpr bool sameValue (double a, double b) noexcept { return ! (a < b) && ! (b < a); }
 
 //==============================================================================
 // Gain and separation controls (0 to 10).
@@ -21,7 +25,7 @@ inline constexpr double separationScale = 0.1;
 
 /** The gain setting at which the circuit's gain factor is 1 (a float, as the parameter stores it). */
 inline constexpr float unityGainSetting = (float) (1.0 / gainScale);
-static_assert (juce::exactlyEqual (unityGainSetting, 3.582502841949463f));
+static_assert (sameValue (unityGainSetting, 3.582502841949463f));
 
 //==============================================================================
 // The fixed second-order section of the phase network: an active band-pass
@@ -39,7 +43,7 @@ inline constexpr double c2 = 1e-9;
 
 /** H(s)'s first-order denominator coefficient, R2 (C1 + C2) + R1 C1, in seconds. */
 inline constexpr double bandPassTimeConstant = r2 * (c1 + c2) + r1 * c1;
-static_assert (juce::exactlyEqual (bandPassTimeConstant, 0.00163351));
+static_assert (sameValue (bandPassTimeConstant, 0.00163351));
 
 /** The summing amplifier's weights of the band-pass output and of the section's input. */
 inline constexpr double allPassBandWeight = 1.8182979810886786;
@@ -67,13 +71,13 @@ constexpr double dimensionResistance (double value) noexcept
     the RC corner frequency in Hz. */
 constexpr double cornerConstant (double capacitance) noexcept
 {
-    return 1.0 / (2.0 * juce::MathConstants<double>::pi * capacitance);
+    return 1.0 / (2.0 * std::numbers::pi * capacitance);
 }
 
 inline constexpr double lowCornerConstant = cornerConstant (lowDimensionCapacitor);
 inline constexpr double highCornerConstant = cornerConstant (highDimensionCapacitor);
-static_assert (juce::exactlyEqual (lowCornerConstant, 3386275.3849339434));
-static_assert (juce::exactlyEqual (highCornerConstant, 33862753.84933943));
+static_assert (sameValue (lowCornerConstant, 3386275.3849339434));
+static_assert (sameValue (highCornerConstant, 33862753.84933943));
 
 /** The corner frequency in Hz that a section shows at control setting `value`.
     The same resistance law as dimensionResistance, written from the top of the

@@ -37,63 +37,54 @@ namespace
     }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout parameters()
+namespace
 {
-    using Attributes = juce::AudioParameterFloatAttributes;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    /** How a parameter's value reads as text and back, and its unit label. */
+    juce::AudioParameterFloatAttributes textsOf (const ParameterDefinition& definition)
+    {
+        using Attributes = juce::AudioParameterFloatAttributes;
+        const auto id = std::string_view (definition.id);
+        const auto attributes = Attributes().withLabel (definition.unitLabel);
 
-    auto addFloat = [&layout] (const char* id, int versionHint, const char* name,
-                               juce::NormalisableRange<float> range, float defaultValue,
-                               Attributes attributes) {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint },
-                                                                 name, range, defaultValue, attributes));
-    };
-
-    // The four 0-to-10 controls of the 245F circuit: the ID decides the unit
-    // and how a value reads as text and back.
-    auto addTenStep = [&addFloat] (const juce::String& id, const char* name, float defaultValue) {
-        auto attributes = Attributes {};
-
+        // The dimension controls show the corner frequency their resistance sets.
         if (id == "low" || id == "high")
         {
             const auto k = id == "low" ? circuit245F::lowCornerConstant : circuit245F::highCornerConstant;
-            attributes = attributes.withLabel ("Hz")
-                             .withStringFromValueFunction ([k] (float v, int) { return juce::String (dimensionFrequency (k, v), 1); })
-                             .withValueFromStringFunction ([k] (const juce::String& text) { return dimensionValueForFrequency (k, leadingNumber (text)); });
+            return attributes.withStringFromValueFunction ([k] (float v, int) { return juce::String (dimensionFrequency (k, v), 1); })
+                .withValueFromStringFunction ([k] (const juce::String& text) { return dimensionValueForFrequency (k, leadingNumber (text)); });
         }
-        else if (id == "separation")
-        {
-            attributes = attributes.withLabel ("%")
-                             .withStringFromValueFunction ([] (float v, int) { return juce::String (v * 10.0f, 1); })
-                             .withValueFromStringFunction ([] (const juce::String& text) { return (float) (leadingNumber (text) / 10.0); });
-        }
+
+        // Separation shows the share of the mid sent into the network, in per cent.
+        if (id == "separation")
+            return attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v * 10.0f, 1); })
+                .withValueFromStringFunction ([] (const juce::String& text) { return (float) (leadingNumber (text) / 10.0); });
+
+        if (id == "gain")
+            return attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })
+                .withValueFromStringFunction ([] (const juce::String& text) { return (float) leadingNumber (text); });
+
+        // Width and range read and show plain numbers in their own units.
+        const int decimals = id == "range" ? 0 : 1;
+        return attributes.withStringFromValueFunction ([decimals] (float v, int) { return juce::String (v, decimals); })
+            .withValueFromStringFunction (plainNumber);
+    }
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout parameters()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& definition : parameterTable)
+    {
+        const juce::ParameterID id { definition.id, definition.versionHint };
+
+        if (definition.isSwitch)
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue > 0.5f));
         else
-        {
-            attributes = attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })
-                             .withValueFromStringFunction ([] (const juce::String& text) { return (float) leadingNumber (text); });
-        }
-
-        addFloat (id.toRawUTF8(), 2, name, { 0.0f, 10.0f, 0.0f, 1.0f }, defaultValue, attributes);
-    };
-
-    // Width and range read and show plain numbers in their own units.
-    auto plainAttributes = [] (const char* label, int decimals) {
-        auto showNumber = [decimals] (float v, int) { return juce::String (v, decimals); };
-        return Attributes().withLabel (label).withStringFromValueFunction (showNumber).withValueFromStringFunction (plainNumber);
-    };
-
-    addFloat ("width", 1, "Width", { 0.0f, 150.0f, 0.0f, 1.0f }, 100.0f, plainAttributes ("%", 1));
-
-    // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
-    addFloat ("range", 1, "Range", { 300.0f, 1400.0f, 0.0f, 0.5757166147232056f }, defaultRange, plainAttributes ("Hz", 0));
-
-    addTenStep ("gain", "Gain", circuit245F::unityGainSetting);
-    addTenStep ("separation", "Separation", 8.0f);
-    addTenStep ("low", "Low Dimension", 3.0f);
-    addTenStep ("high", "High Dimension", 7.5f);
-
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "mono", 2 }, "Mono", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "headroom", 3 }, "Analog Headroom", true));
+            layout.add (std::make_unique<juce::AudioParameterFloat> (id, definition.name,
+                                                                     juce::NormalisableRange<float> { definition.minimum, definition.maximum, 0.0f, definition.skew },
+                                                                     definition.defaultValue, textsOf (definition)));
+    }
 
     return layout;
 }

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/HalfBandOversampler.h"
+#include "shell/ParameterTable.h"
 
 #include <array>
 #include <atomic>
@@ -12,10 +13,7 @@
 namespace coriel
 {
 
-/** The `range` control's default, in Hz: the centre of its skewed travel. */
-inline constexpr float defaultRange = 630.0f;
-
-/** The eight host parameters, in the order hosts list them. */
+/** The eight host parameters of parameterTable, in its order, with their texts. */
 juce::AudioProcessorValueTreeState::ParameterLayout parameters();
 
 /** A linear control ramp; the processor relies on the framework's exact
@@ -135,6 +133,10 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Restores a chunk that getStateInformation wrote; false, changing
+        nothing, for one that is damaged or not this plug-in's. */
+    bool applyState (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 

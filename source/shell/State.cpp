@@ -114,21 +114,24 @@ namespace
     }
 } // namespace
 
-void Processor::setStateInformation (const void* data, int sizeInBytes)
+void Processor::setStateInformation (const void* data, int sizeInBytes) { applyState (data, sizeInBytes); }
+
+bool Processor::applyState (const void* data, int sizeInBytes)
 {
     if (! chunkTextIsSafeToParse (data, sizeInBytes))
-        return;
+        return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameterTree.state.getType().toString()))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     const int revision = tree.getProperty ("circuitRevision", 1);
     useOriginalCircuit.store (revision == 1);
     keepParametersMissingFrom (tree);
     parameterTree.replaceState (tree);
+    return true;
 }
 
 void Processor::keepParametersMissingFrom (juce::ValueTree& tree)

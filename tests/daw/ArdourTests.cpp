@@ -16,6 +16,7 @@
 
 #include "../ShellRun.h"
 #include "../host/HostSupport.h"
+#include "RenderComparison.h"
 #include "HostedState.h"
 
 #include <gtest/gtest.h>
@@ -306,18 +307,6 @@ struct RenderCase
 
 std::ostream& operator<< (std::ostream& out, const RenderCase& c) { return out << c.name; }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-
-    if (reader == nullptr)
-        return {};
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
 /** The normalised value a host sends for `text`, as the plug-in itself reads
     the text: the built bundle, loaded through the framework's VST3 hosting. */
 std::map<juce::String, float> normalisedValues (const std::vector<Setting>& settings)
@@ -368,64 +357,6 @@ juce::String setSavedCircuitRevision (const juce::File& sessionFile, int revisio
     found[key.size()] = (char) ('0' + revision);
     text = text.replaceSection (start + 7, end - start - 7, juce::Base64::toBase64 (state.getData(), state.getSize()));
     return sessionFile.replaceWithText (text) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
-}
-
-/** The largest difference between two renders of the same input, and where it is. */
-struct Difference
-{
-    double worst = 0.0;
-    int channel = 0, at = 0;
-};
-
-Difference largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    Difference found;
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < a.getNumSamples(); ++n)
-            if (const auto difference = std::abs ((double) a.getSample (channel, n) - b.getSample (channel, n)); difference > found.worst)
-                found = { difference, channel, n };
-
-    return found;
-}
-
-/** How far the plug-in moved any sample from the input's. */
-double largestChange (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
-{
-    double change = 0.0;
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < output.getNumSamples(); ++n)
-            change = std::max (change, std::abs ((double) output.getSample (channel, n) - input.getSample (channel, n)));
-
-    return change;
-}
-
-/** The lag, within 64 samples either way, at which the output's mid (the
-    sum of its channels) lines up best with the input's. */
-int bestMidLag (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
-{
-    const auto mid = [] (const juce::AudioBuffer<float>& audio, int n)
-    {
-        return n >= 0 && n < audio.getNumSamples() ? (double) audio.getSample (0, n) + audio.getSample (1, n) : 0.0;
-    };
-    int bestLag = 0;
-    double best = -1.0;
-
-    for (int lag = -64; lag <= 64; ++lag)
-    {
-        double product = 0.0;
-        for (int n = 0; n < output.getNumSamples(); ++n)
-            product += mid (output, n) * mid (input, n - lag);
-
-        if (product > best)
-        {
-            best = product;
-            bestLag = lag;
-        }
-    }
-
-    return bestLag;
 }
 
 /** A session of tests/daw/ardour-render.lua: Ardour records the test signal
@@ -833,6 +764,27 @@ TEST_F (ArdourLv2, ASavedSessionReopensToTheSameRender)
 
         expectEqualsCorielRender ("wet", preset.renderOptions + (revision == 0 ? "" : " --circuit original"), reopened);
     }
+}
+
+// A session saved with release 0.3.1's LV2 (tests/daw/fixtures), whose
+// controls were no ports: its settings are only in the plug-in's saved state,
+// and its ports stand at their defaults as it reopens. It must reopen to the
+// settings it was saved with.
+TEST_F (ArdourLv2, ASessionSavedWithTheFirstLv2ReopensToItsSettings)
+{
+    const juce::File fixture (CORIEL_LV2_SESSION_FIXTURE);
+    const auto presets = factoryPresets();
+    const auto preset = std::find_if (presets.begin(), presets.end(), [] (const auto& p) { return p.name == "Spread moved up"; });
+    ASSERT_NE (preset, presets.end()) << "the fixture was saved with the factory preset 'Spread moved up'";
+    ASSERT_TRUE (fixture.getChildFile ("session").copyDirectoryTo (sessionFolder()));
+    ASSERT_TRUE (out().getChildFile ("dry").createDirectory() && out().getChildFile ("wet").createDirectory());
+    ASSERT_TRUE (fixture.getChildFile ("dry.wav").copyFileTo (out().getChildFile ("dry/export.wav")));
+
+    const auto reopened = runStage ("restore", {}, { out().getChildFile ("wet") });
+    ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
+    ASSERT_TRUE (reopened.output.contains ("\nok")) << reopened.output;
+
+    expectEqualsCorielRender ("wet", preset->renderOptions, reopened);
 }
 
 } // namespace

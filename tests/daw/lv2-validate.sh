@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # LV2's schema check (lv2_validate, from Debian's lv2-dev) on the Turtle files
-# of the built LV2 bundles: the plug-in's, which the framework's helper
-# writes, and its presets'. Every error must be one of those the framework's
-# generator is known to make (docs/testing.md names them); any other fails.
+# of the built LV2 bundles: the plug-in's, written from the parameter table at
+# build time, and its presets'. Any error fails.
 # Usage: lv2-validate.sh BUNDLE...
 #
 # lv2_validate splits its arguments at spaces, so a path with a space in it
@@ -40,31 +39,6 @@ if [ "${read_files:-0}" -ne $((own - 1 + ${#files[@]})) ]; then
     exit 1
 fi
 
-# Each error is a line "error: WHAT" and the statement it is about, one node
-# a line (subject, predicate, object), blank lines between them or not. Those the framework's generator makes:
-#   doap:maintainer and doap:release on the plug-in, which is no doap:Project;
-#   the editor's ui:noUserResize as extension data, opts:interface as a feature;
-#   lv2:portProperty on the on/off parameters, which are properties, not ports;
-#   the property that names the framework's single program, undefined and unlabelled.
-known='^Subject not in domain <http://usefulinc.com/ns/doap#Project>\|http://usefulinc.com/ns/doap#(maintainer|release)\|'
-known+='|^Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>\|http://lv2plug.in/ns/lv2core#extensionData\|http://lv2plug.in/ns/extensions/ui#noUserResize$'
-known+='|^Object not in range <http://lv2plug.in/ns/lv2core#Feature>\|http://lv2plug.in/ns/lv2core#optionalFeature\|http://lv2plug.in/ns/ext/options#interface$'
-known+='|^Subject not in domain <http://lv2plug.in/ns/lv2core#Port>\|http://lv2plug.in/ns/lv2core#portProperty\|http://lv2plug.in/ns/lv2core#(enumeration|toggled)$'
-known+='|^Use of undefined property\|[^|]*:Program\|'
-known+='|^Property <[^>]*:Program> has no label\|[^|]*:Program\|'
-
-# One line per error: what, then its statement's predicate and object.
-errors=$(awk '/^$/ { next }
-              /^error: / { if (what != "") print what "|" p "|" o; what = substr($0, 8); n = 0; p = ""; o = ""; next }
-              what != "" && /^ +[^ ]/ { n++; sub(/^ +/, ""); if (n == 2) p = $0; if (n == 3) o = $0; next }
-              what != "" && !/^ +/ { print what "|" p "|" o; what = "" }
-              END { if (what != "") print what "|" p "|" o }' "$log")
-total=$(printf '%s' "$errors" | grep -c . || true)
-ours=$(printf '%s' "$errors" | grep -vE "$known" || true)
-
-echo "lv2-validate: $total errors in ${#files[@]} files, all the framework generator's known ones but $(printf '%s' "$ours" | grep -c . || true)"
-if [ -n "$ours" ]; then
-    echo "lv2-validate: errors that are not the framework generator's known ones:"
-    printf '%s\n' "$ours" | sed 's/^/    /'
-    exit 1
-fi
+errors=$(grep -c '^error: ' "$log" || true)
+echo "lv2-validate: $errors errors in ${#files[@]} files"
+[ "$errors" -eq 0 ]

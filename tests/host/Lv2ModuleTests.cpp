@@ -1,11 +1,12 @@
 // The LV2 module as an LV2 host meets it through the raw C interface, with
 // no framework in between: what it exports, and what it does with a host
-// that lacks a feature it needs (it refuses to start, saying which, and
-// crashes on none).
+// that lacks a feature (it refuses to start only without the one it needs,
+// saying which, and crashes on none).
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
@@ -50,15 +51,15 @@ TEST_F (Lv2Module, ExportsTheEntryPointsOnly)
     EXPECT_STREQ (descriptor->URI, CORIEL_LV2_URI);
     EXPECT_NE (dlsym (handle, "lv2ui_descriptor"), nullptr);
 
-    // Internal symbols (the framework's own entry point, the processor, the
-    // C++ library's) must not leak out of the module.
-    EXPECT_EQ (dlsym (handle, "frameworkLv2Descriptor"), nullptr);
+    // Internal symbols (the processor, the C++ library's) must not leak out
+    // of the module.
     EXPECT_EQ (dlsym (handle, "createPluginFilter"), nullptr);
     EXPECT_EQ (dlsym (handle, "_ZNSt19_Sp_make_shared_tag5_S_tiEv"), nullptr);
 }
 
 //==============================================================================
-// A host's features, each of which a case may leave out.
+// A host's features: the plug-in needs the URID map alone; the options (the
+// largest block) and the promise of bounded blocks it takes where given.
 
 std::vector<std::string> uris;
 
@@ -76,15 +77,6 @@ struct HostFeatures
 {
     bool map = true, boundedBlockLength = true, options = true, maxBlockLength = true;
 };
-
-struct RefusalCase
-{
-    const char* name;
-    HostFeatures host;
-    const char* namedInTheLine; // nullptr: the host has everything, the instance starts
-};
-
-std::ostream& operator<< (std::ostream& out, const RefusalCase& c) { return out << c.name; }
 
 /** The feature list a host passes to instantiate, without what `host` lacks. */
 class FeatureList
@@ -119,11 +111,20 @@ private:
     std::vector<const LV2_Feature*> features;
 };
 
-class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<RefusalCase>
+struct FeatureCase
+{
+    const char* name;
+    HostFeatures host;
+    bool starts;
+};
+
+std::ostream& operator<< (std::ostream& out, const FeatureCase& c) { return out << c.name; }
+
+class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<FeatureCase>
 {
 };
 
-TEST_P (Lv2ModuleHost, StartsOnlyWithEveryFeatureItNeedsAndNamesAMissingOne)
+TEST_P (Lv2ModuleHost, StartsWithTheUridMapAloneAndNamesItWhereItIsMissing)
 {
     const auto& c = GetParam();
     const FeatureList features (c.host);
@@ -132,29 +133,30 @@ TEST_P (Lv2ModuleHost, StartsOnlyWithEveryFeatureItNeedsAndNamesAMissingOne)
     const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.get());
     const auto said = testing::internal::GetCapturedStderr();
 
-    if (c.namedInTheLine == nullptr)
+    if (c.starts)
     {
         ASSERT_NE (instance, nullptr) << said;
+        EXPECT_EQ (said, "");
         descriptor->cleanup (instance);
         return;
     }
 
     EXPECT_EQ (instance, nullptr);
     EXPECT_NE (said.find ("cannot run the plug-in"), std::string::npos) << said;
-    EXPECT_NE (said.find (c.namedInTheLine), std::string::npos) << said;
+    EXPECT_NE (said.find (LV2_URID__map), std::string::npos) << said;
     EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P (Features, Lv2ModuleHost, testing::Values (
-    RefusalCase { "Everything", {}, nullptr },
-    RefusalCase { "NoUridMap", { false, true, true, true }, LV2_URID__map },
-    RefusalCase { "NoBoundedBlockLength", { true, false, true, true }, LV2_BUF_SIZE__boundedBlockLength },
-    RefusalCase { "NoOptions", { true, true, false, true }, LV2_OPTIONS__options },
-    RefusalCase { "NoMaximumBlockLength", { true, true, true, false }, LV2_BUF_SIZE__maxBlockLength }),
+    FeatureCase { "Everything", {}, true },
+    FeatureCase { "NoUridMap", { false, true, true, true }, false },
+    FeatureCase { "NoBoundedBlockLength", { true, false, true, true }, true },
+    FeatureCase { "NoOptions", { true, true, false, true }, true },
+    FeatureCase { "NoMaximumBlockLength", { true, true, true, false }, true }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A host that passes no feature list at all, where the standard asks for an
-// empty one.
+// empty one, lacks the map too.
 TEST_F (Lv2Module, AMissingFeatureListIsRefusedToo)
 {
     testing::internal::CaptureStderr();
@@ -162,7 +164,28 @@ TEST_F (Lv2Module, AMissingFeatureListIsRefusedToo)
     const auto said = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ (instance, nullptr);
-    EXPECT_NE (said.find ("feature list is missing"), std::string::npos) << said;
+    EXPECT_NE (said.find (LV2_URID__map), std::string::npos) << said;
+}
+
+// The editor needs the instance itself and a window to live in; a host that
+// offers neither gets no editor and a line saying why, never a crash.
+TEST_F (Lv2Module, TheEditorNeedsInstanceAccessAndAParentWindow)
+{
+    const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (handle, "lv2ui_descriptor"));
+    ASSERT_NE (uiEntry, nullptr);
+    const auto* ui = uiEntry (0);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (std::string (ui->URI), std::string (CORIEL_LV2_URI) + ":UI");
+
+    const FeatureList features (HostFeatures {});
+    LV2UI_Widget widget = nullptr;
+    testing::internal::CaptureStderr();
+    const auto editor = ui->instantiate (ui, CORIEL_LV2_URI, CORIEL_LV2_BUNDLE_PATH "/", [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+                                         nullptr, &widget, features.get());
+    const auto said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (editor, nullptr);
+    EXPECT_NE (said.find ("cannot show the editor"), std::string::npos) << said;
 }
 
 // The framework's threads (the message thread an instance starts) end on

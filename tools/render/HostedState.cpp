@@ -268,6 +268,24 @@ void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, i
         settle (plugin, sampleRate, blockSize);
 }
 
+void processBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, bool bypassed)
+{
+    if (formatOf (plugin) == Format::vst3)
+    {
+        if (bypassed)
+            plugin.processBlockBypassed (block, midi);
+        else
+            plugin.processBlock (block, midi);
+
+        return;
+    }
+
+    if (auto* bypass = plugin.getBypassParameter())
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+
+    plugin.processBlock (block, midi);
+}
+
 void settle (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
 {
     constexpr double settlingSeconds = 0.2;
@@ -336,12 +354,43 @@ std::optional<juce::MemoryBlock> withOwnChunk (Format format, const juce::Memory
     return format == Format::lv2 ? lv2WithOwnChunk (hostedState, chunk) : vst3WithOwnChunk (hostedState, chunk);
 }
 
+namespace
+{
+    /** A plain value as Turtle reads it back to the same float. */
+    juce::String turtleNumber (float value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", (double) value);
+        const juce::String number (text);
+        return number.containsAnyOf (".e") ? number : number + ".0";
+    }
+
+    /** The control ports' values a preset sets: the plug-in's parameters as
+        its own chunk holds them, each on the port named by its ID. A host
+        that applies only port values to a new instance (not the state) so
+        gets the same settings. */
+    juce::String lv2PortValues (const juce::MemoryBlock& chunk)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        juce::StringArray ports;
+
+        if (xml != nullptr)
+            for (const auto* entry : xml->getChildIterator())
+                if (entry->hasAttribute ("id") && entry->hasAttribute ("value"))
+                    ports.add ("[\n\t\tlv2:symbol \"" + entry->getStringAttribute ("id") + "\" ;\n\t\tpset:value "
+                               + turtleNumber ((float) entry->getDoubleAttribute ("value")) + "\n\t]");
+
+        return ports.isEmpty() ? juce::String() : "\tlv2:port " + ports.joinIntoString (" , ") + " ;\n";
+    }
+} // namespace
+
 juce::String lv2Preset (const juce::MemoryBlock& hostedState, const juce::String& pluginUri, const juce::String& label)
 {
     const auto turtle = asText (hostedState);
     const auto text = lv2ChunkText (turtle);
+    const auto chunk = lv2OwnChunk (hostedState);
 
-    if (! text || ! lv2OwnChunk (hostedState))
+    if (! text || ! chunk)
         return {};
 
     // The preset's own URI is its file's: "<>", as in the presets LV2 hosts save.
@@ -354,6 +403,7 @@ juce::String lv2Preset (const juce::MemoryBlock& hostedState, const juce::String
            "\ta pset:Preset ;\n"
            "\tlv2:appliesTo <" + pluginUri + "> ;\n"
            "\trdfs:label \"" + label.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\" ;\n"
+           + lv2PortValues (*chunk) +
            "\tstate:state [\n"
            "\t\t<" + pluginUri + lv2StateKeyTail + "> \"" + turtle.substring (text->getStart(), text->getEnd()) + "\"\n"
            "\t] .\n";

@@ -40,6 +40,13 @@ std::optional<juce::PluginDescription> findEffect (const juce::File& bundle);
     an output port that holds it only once the plug-in has run. */
 void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
+/** Runs one block through a prepared instance, with the host's bypass
+    engaged or not, the way a host of its format bypasses: a VST3 through its
+    bypassed processing call, an LV2 through its lv2:enabled port (the
+    framework's LV2 hosting has no bypassed call of its own: its default
+    would hand the input through without the plug-in's latency). */
+void processBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, bool bypassed);
+
 /** Runs a prepared instance on silence for longer than its control ramps
     and a circuit's fade out and in take. */
 void settle (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);

@@ -117,10 +117,7 @@ private:
         if (piece.getNumSamples() == 0)
             return;
 
-        if (setup.bypass)
-            plugin.processBlockBypassed (piece, midi);
-        else
-            plugin.processBlock (piece, midi);
+        hosting::processBlock (plugin, piece, midi, setup.bypass);
 
         deliver (piece);
         rendered += piece.getNumSamples();

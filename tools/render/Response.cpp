@@ -40,10 +40,7 @@ ImpulseResponse renderImpulse (juce::AudioPluginInstance& probe, const ProbeSetu
             for (int channel = 0; channel < setup.inputChannels; ++channel)
                 view.setSample (channel, 0, impulseLevel);
 
-        if (setup.bypass)
-            probe.processBlockBypassed (view, midi);
-        else
-            probe.processBlock (view, midi);
+        hosting::processBlock (probe, view, midi, setup.bypass);
 
         for (int n = 0; n < count; ++n)
         {
@@ -74,10 +71,7 @@ void settle (juce::AudioPluginInstance& probe, const ProbeSetup& setup)
     {
         block.clear();
 
-        if (setup.bypass)
-            probe.processBlockBypassed (block, midi);
-        else
-            probe.processBlock (block, midi);
+        hosting::processBlock (probe, block, midi, setup.bypass);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Demo.h"
 #include "Failure.h"
+#include "HostedState.h"
 #include "Measure.h"
 #include "Parameters.h"
 #include "Plots.h"
@@ -60,10 +61,7 @@ juce::AudioBuffer<float> processThrough (juce::AudioPluginInstance& probe, const
         for (int channel = 0; channel < setup.inputChannels && available > 0; ++channel)
             view.copyFrom (channel, 0, input, 0, done, available);
 
-        if (setup.bypass)
-            probe.processBlockBypassed (view, midi);
-        else
-            probe.processBlock (view, midi);
+        hosting::processBlock (probe, view, midi, setup.bypass);
 
         const auto skip = juce::jlimit (0, count, latency - done);
 

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "lv2/MessageLoop.h"
+#include "lv2/Ports.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <memory>
+
+namespace coriel::lv2
+{
+
+/** The URIDs the instance uses, mapped once at instantiation. */
+struct Urids
+{
+    explicit Urids (const LV2_URID_Map& map);
+
+    LV2_URID atomInt, atomLong, atomFloat, atomDouble, atomString;
+    LV2_URID maxBlockLength;
+    LV2_URID stateKey;
+};
+
+/** One LV2 instance of the plug-in: the processor the VST3 runs, driven by
+    the host's ports.
+
+    The control ports are read as the host starts the plug-in (activate) and
+    at every block; a port's value is handed to its parameter when it differs
+    from the value last taken from that port. After a restored state, the
+    values the ports held as the state came in are not taken: a session saved
+    before the controls were ports holds none of them, so its ports stand at
+    their defaults while its state holds the settings; a value the host sets
+    after the state (a preset's, the user's) is taken as usual.
+*/
+class Plugin
+{
+public:
+    Plugin (double sampleRate, const LV2_URID_Map& map, int maxBlockLength);
+    ~Plugin();
+
+    void connect (uint32_t port, void* data) noexcept;
+    void activate();
+    void run (uint32_t sampleCount) noexcept;
+    void deactivate();
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    juce::AudioProcessor& processor() noexcept { return *audioProcessor; }
+
+    /** A control's parameter, in the parameter table's order. */
+    juce::RangedAudioParameter& parameter (size_t index) const noexcept { return *parameters[index]; }
+
+    /** Sets a control's parameter to a plain value, clamped to its range,
+        telling its listeners (the editor) when it changes. */
+    void setParameter (size_t index, float plainValue) noexcept;
+
+    /** The block length the processor is prepared for when a host gives
+        none: every block a host sends is cut to this or its own maximum. */
+    static constexpr int defaultMaxBlockLength = 4096;
+
+private:
+    void takeControlPorts() noexcept;
+    void processInPieces (uint32_t sampleCount, bool bypassed) noexcept;
+
+    // The framework's message loop: its timers (the parameter tree's, the
+    // editor's) run on a thread of their own until an editor's host drives it.
+    juce::ScopedJuceInitialiser_GUI framework;
+    MessageThread messageThread;
+
+    std::unique_ptr<juce::AudioProcessor> audioProcessor;
+    std::array<juce::RangedAudioParameter*, numParameters> parameters {};
+    const Urids urids;
+    const double sampleRate;
+    const int maxBlock;
+
+    juce::AudioBuffer<float> work; // the stereo piece the processor runs on in place
+    juce::MidiBuffer noMidi;
+
+    std::array<const float*, 2> audioIn {};
+    std::array<float*, 2> audioOut {};
+    std::array<const float*, numParameters> controls {};
+    const float* enabled = nullptr;
+    const float* freeWheeling = nullptr;
+    float* latency = nullptr;
+
+    std::array<float, numParameters> lastTaken;      // NaN until a port's value is first taken
+    std::array<float, numParameters> heldAtRestore;  // what the ports held as a state came in
+    bool restoredSincePortsTaken = false;
+};
+
+} // namespace coriel::lv2

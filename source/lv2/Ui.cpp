@@ -1,0 +1,157 @@
+// The plug-in's editor as an LV2 UI: the panel the VST3 shows, embedded in
+// the host's window (ui:X11UI in ui:parent), reaching the instance through
+// instance-access. The host's UI thread becomes the framework's message
+// thread while an editor is open, and the host's idle callback runs the
+// framework's message loop.
+//
+// The knobs and the host's control ports stay in step both ways: a port the
+// host changes (automation, its own controls) sets the parameter, and the
+// editor moves with it; a parameter the editor changes is written to its
+// port, so the host's controls and automation follow the panel.
+
+#include "lv2/Entry.h"
+#include "lv2/Features.h"
+#include "lv2/Identity.h"
+#include "lv2/Plugin.h"
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace coriel::lv2
+{
+namespace
+{
+
+    class Ui final : private juce::Component,
+                     private juce::AudioProcessorListener
+    {
+    public:
+        Ui (Plugin& pluginIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn)
+            : plugin (pluginIn),
+              write (writeIn),
+              controller (controllerIn),
+              resize (resizeIn),
+              editor (plugin.processor().createEditorIfNeeded())
+        {
+            if (editor == nullptr)
+                throw std::runtime_error ("the plug-in made no editor");
+
+            setOpaque (true);
+            setSize (editor->getWidth(), editor->getHeight());
+            addAndMakeVisible (*editor);
+            addToDesktop (0, parent); // a window that takes keys: the panel's controls answer Tab, the arrows and space
+            setVisible (true);
+
+            if (resize != nullptr && resize->ui_resize != nullptr)
+                resize->ui_resize (resize->handle, getWidth(), getHeight());
+
+            plugin.processor().addListener (this);
+        }
+
+        ~Ui() override
+        {
+            plugin.processor().removeListener (this);
+
+            if (editor != nullptr)
+                plugin.processor().editorBeingDeleted (editor.get());
+        }
+
+        void* window() const { return getWindowHandle(); }
+
+        /** The host tells of a control port's new value. */
+        void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* data)
+        {
+            if (format != 0 || size != sizeof (float) || data == nullptr || port < firstControl || port >= controlPort (numParameters))
+                return;
+
+            const juce::ScopedValueSetter<bool> fromHost (takingHostValue, true);
+            plugin.setParameter (port - firstControl, *static_cast<const float*> (data));
+        }
+
+        void idle() { loop.dispatch(); }
+
+    private:
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
+        {
+            // Only the editor's own changes go to the host, on this thread;
+            // a change the audio thread takes from a port is the host's already.
+            if (takingHostValue || ! juce::MessageManager::existsAndIsCurrentThread() || index < 0 || index >= (int) numParameters)
+                return;
+
+            const auto plain = plugin.parameter ((size_t) index).convertFrom0to1 (normalised);
+            write (controller, controlPort ((size_t) index), sizeof (float), 0, &plain);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        HostDrivenLoop loop;
+        Plugin& plugin;
+        LV2UI_Write_Function write;
+        LV2UI_Controller controller;
+        const LV2UI_Resize* resize;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        bool takingHostValue = false;
+    };
+
+    Ui& uiOf (LV2UI_Handle handle) { return *static_cast<Ui*> (handle); }
+
+    LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                                LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+    {
+        return guarded ("the editor could not be opened", (LV2UI_Handle) nullptr, [&]() -> LV2UI_Handle {
+            auto* plugin = static_cast<Plugin*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
+            auto* parent = const_cast<void*> (featureData (features, LV2_UI__parent));
+
+            if (plugin == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
+            {
+                reportFailure ("this host cannot show the editor: it provides no " LV2_INSTANCE_ACCESS_URI " or no " LV2_UI__parent);
+                return nullptr;
+            }
+
+            const HostDrivenLoop loop;
+            auto ui = std::make_unique<Ui> (*plugin, write, controller, parent,
+                                            static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)));
+            *widget = ui->window();
+            return ui.release();
+        });
+    }
+
+    void cleanupUi (LV2UI_Handle handle)
+    {
+        guarded ("closing the editor failed", 0, [&] {
+            const HostDrivenLoop loop;
+            delete &uiOf (handle);
+            return 0;
+        });
+    }
+
+    void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* data)
+    {
+        guarded ("the editor could not follow a control", 0, [&] { uiOf (handle).portEvent (port, size, format, data); return 0; });
+    }
+
+    int idle (LV2UI_Handle handle)
+    {
+        return guarded ("the editor's events failed", 1, [&] { uiOf (handle).idle(); return 0; });
+    }
+
+    const void* uiExtensionData (const char* uri)
+    {
+        static const LV2UI_Idle_Interface idleInterface { idle };
+        return uri != nullptr && std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr;
+    }
+
+} // namespace
+} // namespace coriel::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    using namespace coriel::lv2;
+    static const LV2UI_Descriptor descriptor { uiUri, instantiateUi, cleanupUi, portEvent, uiExtensionData };
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/Circuit245FComponents.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace coriel
+{
+
+/** One host parameter: what every format shows of it. The processor builds its
+    parameter tree from this table, and the LV2 description (its control ports)
+    is written from it at build time; plain C++ so that the build step can read
+    it without the framework. */
+struct ParameterDefinition
+{
+    const char* id;   // the string ID: VST3's hashed parameter ID, LV2's port symbol, the state's key
+    const char* name; // the name a host lists
+    int versionHint;  // the release that added it
+    float minimum, maximum, defaultValue;
+    float skew;             // 1 = linear travel; below 1 spends more travel on the low end
+    const char* unitLabel;  // the unit label hosts show beside the value; empty for none
+    const char* lv2Unit;    // the LV2 unit, only where the value is shown in that unit as it stands
+    bool isSwitch;          // off (0) or on (1)
+};
+
+/** The `range` control's default, in Hz: the centre of its skewed travel. */
+inline constexpr float defaultRange = 630.0f;
+
+/** The eight parameters in the order hosts list them, which is also the order
+    of the LV2 control ports. Separation (shown as a percentage of the value),
+    and the dimensions (shown as corner frequencies) carry no LV2 unit: an LV2
+    host would show their plain 0-to-10 values with it. */
+inline constexpr std::array<ParameterDefinition, 8> parameterTable { {
+    { "width", "Width", 1, 0.0f, 150.0f, 100.0f, 1.0f, "%", "pc", false },
+    // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
+    { "range", "Range", 1, 300.0f, 1400.0f, defaultRange, 0.5757166147232056f, "Hz", "hz", false },
+    { "gain", "Gain", 2, 0.0f, 10.0f, circuit245F::unityGainSetting, 1.0f, "", "", false },
+    { "separation", "Separation", 2, 0.0f, 10.0f, 8.0f, 1.0f, "%", "", false },
+    { "low", "Low Dimension", 2, 0.0f, 10.0f, 3.0f, 1.0f, "Hz", "", false },
+    { "high", "High Dimension", 2, 0.0f, 10.0f, 7.5f, 1.0f, "Hz", "", false },
+    { "mono", "Mono", 2, 0.0f, 1.0f, 0.0f, 1.0f, "", "", true },
+    { "headroom", "Analog Headroom", 3, 0.0f, 1.0f, 1.0f, 1.0f, "", "", true },
+} };
+
+inline constexpr std::size_t numParameters = parameterTable.size();
+
+/** The parameter's place in the table, or numParameters for an unknown ID. */
+constexpr std::size_t parameterIndex (std::string_view id) noexcept
+{
+    for (std::size_t i = 0; i < numParameters; ++i)
+        if (id == parameterTable[i].id)
+            return i;
+
+    return numParameters;
+}
+
+} // namespace coriel

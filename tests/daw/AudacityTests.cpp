@@ -1,0 +1,367 @@
+// Audacity, the audio editor a new Linux user opens first, on the LV2: Debian
+// builds it without VST3, so the LV2 is the only way in. Its plug-in scan
+// must register the plug-in as valid, and the effect applied through
+// Audacity's scripting pipe (mod-script-pipe), with non-default control
+// values and with each factory preset, must export exactly what coriel-render
+// makes of the same audio through the VST3 with the same settings, latency
+// kept: Audacity does not compensate an LV2's latency, so its export starts
+// late by it and loses as much of the tail.
+//
+// Audacity sets an LV2 effect's control ports and nothing else: a user preset
+// written into its settings, or one of the plug-in's LV2 presets, reaches the
+// plug-in as port values alone (the README's host table says more).
+
+#include "../ShellRun.h"
+#include "RenderComparison.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace coriel::test
+{
+namespace
+{
+
+juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
+
+/** Audacity in a home of its own, with the plug-in's bundles alone on its LV2
+    path (it adds the system's folders itself). */
+class AudacityHome
+{
+public:
+    explicit AudacityHome (const juce::File& folderIn) : folder (folderIn)
+    {
+        lv2Path().createDirectory();
+        juce::File (CORIEL_LV2_BUNDLE_PATH).createSymbolicLink (lv2Path().getChildFile ("plugin.lv2"), true);
+        juce::File (CORIEL_LV2_PRESETS_BUNDLE).createSymbolicLink (lv2Path().getChildFile ("presets.lv2"), true);
+    }
+
+    juce::File config() const { return folder.getChildFile ("home/.config/audacity"); }
+    juce::File lv2Path() const { return folder.getChildFile ("lv2"); }
+
+    /** Starts Audacity on the tests' display. Its JACK client must not meet
+        what a JACK server left in the machine's shared memory, which crashes
+        it at start-up: as root, it gets a /dev/shm of its own. */
+    bool start()
+    {
+        const auto environment = "HOME=" + quoted (folder.getChildFile ("home").getFullPathName())
+                               + " LV2_PATH=" + quoted (lv2Path().getFullPathName());
+        const auto ownShm = geteuid() == 0 ? juce::String ("unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && exec \"$0\"' ")
+                                           : juce::String();
+        const auto command = "exec env " + environment + " " + ownShm + "audacity >" + quoted (log().getFullPathName()) + " 2>&1";
+
+        pid = fork();
+        if (pid == 0)
+        {
+            setsid();
+            execl ("/bin/sh", "sh", "-c", command.toRawUTF8(), (char*) nullptr);
+            _exit (127);
+        }
+
+        return pid > 0;
+    }
+
+    /** Ends Audacity (its scripting has no quit), its whole process group. */
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        kill (-pid, SIGTERM);
+        for (int i = 0; i < 50 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+            juce::Thread::sleep (100);
+        kill (-pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    bool running() const { return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0; }
+
+    juce::File log() const { return folder.getChildFile ("audacity.log"); }
+
+    ~AudacityHome() { stop(); }
+
+private:
+    juce::File folder;
+    pid_t pid = -1;
+};
+
+/** The two named pipes of mod-script-pipe: a command goes in, its answer
+    comes back as lines up to an empty one. One scripted Audacity per user. */
+class ScriptPipe
+{
+public:
+    static juce::File toAudacity() { return juce::File ("/tmp/audacity_script_pipe.to." + juce::String ((int) getuid())); }
+    static juce::File fromAudacity() { return juce::File ("/tmp/audacity_script_pipe.from." + juce::String ((int) getuid())); }
+
+    /** Opens the pipes once Audacity has made them, and waits until it
+        answers, within `seconds`. A command that arrives while Audacity is
+        still starting goes unanswered: a harmless one is sent until one is. */
+    bool open (int seconds)
+    {
+        for (int i = 0; i < seconds * 10 && ! (toAudacity().exists() && fromAudacity().exists()); ++i)
+            juce::Thread::sleep (100);
+
+        writeEnd = ::open (toAudacity().getFullPathName().toRawUTF8(), O_WRONLY);
+        readEnd = ::open (fromAudacity().getFullPathName().toRawUTF8(), O_RDONLY);
+
+        for (int tries = 0; writeEnd >= 0 && readEnd >= 0 && tries < seconds / 2; ++tries)
+        {
+            if (send ("SelectNone:", 2).contains ("BatchCommand finished: OK"))
+            {
+                while (! read (1).isEmpty()) {} // an answer to an earlier try
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    /** Audacity's answer to `command`, or what was read before `seconds` ran out. */
+    juce::String send (const juce::String& command, int seconds = 120)
+    {
+        const auto line = command + "\n";
+        if (write (writeEnd, line.toRawUTF8(), line.getNumBytesAsUTF8()) < 0)
+            return "(the pipe is closed)";
+
+        juce::String answer;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) seconds * 1000;
+
+        while (! answer.endsWith ("\n\n") && juce::Time::getMillisecondCounter() < deadline)
+            answer += read (1);
+
+        return answer;
+    }
+
+    /** What arrives within `seconds`, up to a read's worth. */
+    juce::String read (int seconds)
+    {
+        pollfd wait { readEnd, POLLIN, 0 };
+        char bytes[4096];
+
+        if (poll (&wait, 1, seconds * 1000) <= 0)
+            return {};
+
+        const auto got = ::read (readEnd, bytes, sizeof (bytes));
+        return got > 0 ? juce::String::fromUTF8 (bytes, (int) got) : juce::String();
+    }
+
+    ~ScriptPipe()
+    {
+        if (writeEnd >= 0)
+            close (writeEnd);
+        if (readEnd >= 0)
+            close (readEnd);
+    }
+
+private:
+    int writeEnd = -1, readEnd = -1;
+};
+
+/** A setting applied through Audacity and the coriel-render options that ask the same. */
+struct AudacityCase
+{
+    juce::String name;
+    juce::String preset;        // Audacity's Use_Preset: "User Preset:NAME" or "Factory Preset:NAME"
+    juce::String renderOptions; // coriel-render's, through the VST3
+};
+
+/** The control ports' values of a user preset by the names Audacity keys them with. */
+const char* const nonDefaultValues = "Width=\"120\" Range=\"800\" Gain=\"7\" Separation=\"6\" Low_Dimension=\"3\" High_Dimension=\"7.5\""
+                                     " Mono=\"0\" Analog_Headroom=\"0\" Enabled=\"1\" Free_Wheeling=\"0\"";
+
+std::vector<AudacityCase> cases()
+{
+    std::vector<AudacityCase> all { { "NonDefaultValues", "User Preset:NonDefault", " --set gain=7 --set separation=60 --set headroom=off" } };
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File (CORIEL_PRESET_TABLE).loadFileAsString()))
+        if (const auto name = line.upToFirstOccurrenceOf ("\t", false, false); name.isNotEmpty())
+            all.push_back ({ "FactoryPreset " + name, "Factory Preset:" + name,
+                             " --preset " + quoted (juce::File (CORIEL_PRESETS_DIR).getChildFile (juce::String (CORIEL_COMPANY_NAME) + "/" + CORIEL_PRODUCT_NAME + "/" + name + ".vstpreset").getFullPathName()) });
+
+    return all;
+}
+
+/** Two seconds of noise in each channel, louder than full scale now and then. */
+bool writeNoise (const juce::File& file)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-1.2f, 1.2f);
+    juce::AudioBuffer<float> audio (2, 96000);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+            audio.setSample (channel, n, uniform (random));
+
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
+                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+class Audacity : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("coriel-audacity", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+        home = std::make_unique<AudacityHome> (folder);
+    }
+
+    void TearDown() override
+    {
+        home.reset();
+        if (! HasFailure())
+            folder.deleteRecursively();
+        else
+            std::cout << "Audacity's files are kept in " << folder.getFullPathName() << "\n";
+    }
+
+    /** The first start: Audacity scans the plug-ins it has not met and keeps
+        what it learnt in its registry. Its scripting stays off here: the scan
+        runs a second Audacity, which would take the pipes for itself. */
+    juce::String registry()
+    {
+        if (! home->config().createDirectory()
+            || ! home->config().getChildFile ("audacity.cfg").replaceWithText ("[Directories]\nTempDir=" + folder.getChildFile ("temp-scan").getFullPathName() + "\n"))
+            return {};
+
+        if (! home->start())
+            return {};
+
+        // The scan writes the registry as it goes: it has ended once the
+        // plug-in is in it and the file has stayed as it is for a while.
+        const auto file = home->config().getChildFile ("pluginregistry.cfg");
+        juce::String seen;
+        for (int unchanged = 0, i = 0; i < 1200 && unchanged < 30; ++i)
+        {
+            juce::Thread::sleep (100);
+            const auto now = file.loadFileAsString();
+            unchanged = now == seen && now.contains ("Path=" CORIEL_LV2_URI) ? unchanged + 1 : 0;
+            seen = now;
+        }
+
+        home->stop();
+        return file.loadFileAsString();
+    }
+
+    /** What the scan registered of the plug-in, its entry's lines. */
+    static juce::StringArray entry (const juce::String& registryText)
+    {
+        const auto section = registryText.fromFirstOccurrenceOf ("Path=" CORIEL_LV2_URI, true, false).upToFirstOccurrenceOf ("\n[", false, false);
+        return juce::StringArray::fromLines (section);
+    }
+
+    /** The second start's settings: its scripting on, its unsaved project in
+        a folder of its own (the scan's start ended unsaved, and what it left
+        open is forgotten, or the next start would first offer to recover
+        it), WAV exports in 32-bit float, and the user preset of the cases. */
+    bool configureForScripting() const
+    {
+        auto config = home->config().getChildFile ("audacity.cfg").loadFileAsString();
+        if (! config.contains ("mod-script-pipe=") || ! config.contains ("[ModuleDateTime]"))
+            return false;
+
+        juce::StringArray lines;
+        bool inActiveProjects = false;
+        for (const auto& line : juce::StringArray::fromLines (config))
+        {
+            if (line.startsWith ("["))
+                inActiveProjects = line == "[ActiveProjects]";
+            if (inActiveProjects)
+                continue;
+            lines.add (line == "mod-script-pipe=4" ? juce::String ("mod-script-pipe=1")
+                       : line.startsWith ("TempDir=") ? "TempDir=" + folder.getChildFile ("temp").getFullPathName()
+                                                      : line);
+        }
+        config = lines.joinIntoString ("\n") + "\n[FileFormats/ExportFormat_SF1_Type]\nWAV_10000=6\n";
+
+        // Audacity keeps an effect's settings under base64 of its identity.
+        const juce::String identity = "Effect_LV2_" CORIEL_COMPANY_NAME "_" CORIEL_PRODUCT_NAME;
+        const auto key = juce::Base64::toBase64 (identity.toRawUTF8(), identity.getNumBytesAsUTF8()).replace ("=", "\\=");
+        const auto settings = home->config().getChildFile ("pluginsettings.cfg").loadFileAsString()
+                            + "[pluginsettings/base64\\:" + key + "/private/UserPresets/NonDefault]\nParameters=" + nonDefaultValues + "\n";
+
+        return home->config().getChildFile ("audacity.cfg").replaceWithText (config)
+            && home->config().getChildFile ("pluginsettings.cfg").replaceWithText (settings);
+    }
+
+    juce::File folder;
+    std::unique_ptr<AudacityHome> home;
+};
+
+TEST_F (Audacity, RegistersThePluginAndItsExportsEqualCorielRender)
+{
+    const auto version = runInShell ("dpkg-query -W -f='${Version}' audacity");
+    std::cout << "Audacity: " << version.output.trim() << "\n";
+
+    // The scan: the plug-in must be there and valid, an effect.
+    const auto registered = entry (registry());
+    ASSERT_FALSE (registered.isEmpty()) << "Audacity's scan did not register the plug-in; it said:\n" << home->log().loadFileAsString();
+    EXPECT_TRUE (registered.contains ("Valid=1")) << registered.joinIntoString ("\n");
+    EXPECT_TRUE (registered.contains ("EffectType=Process")) << registered.joinIntoString ("\n");
+
+    // The effect, applied through the scripting pipe to a stereo file and exported.
+    ASSERT_TRUE (configureForScripting());
+    const auto input = folder.getChildFile ("input.wav");
+    ASSERT_TRUE (writeNoise (input));
+    ScriptPipe::toAudacity().deleteFile();
+    ScriptPipe::fromAudacity().deleteFile();
+    ASSERT_TRUE (home->start());
+    ScriptPipe pipe;
+    ASSERT_TRUE (pipe.open (60)) << home->log().loadFileAsString();
+
+    const auto allCases = cases();
+    ASSERT_EQ (allCases.size(), 4u) << "the non-default values and three factory presets";
+
+    for (size_t n = 0; n < allCases.size(); ++n)
+    {
+        const auto& c = allCases[n];
+        SCOPED_TRACE (c.name);
+        const auto exported = folder.getChildFile ("export-" + juce::String (n) + ".wav");
+
+        for (const auto& command : { juce::String ("SelectAll:"), juce::String ("RemoveTracks:"),
+                                     "Import2: Filename=\"" + input.getFullPathName() + "\"", juce::String ("SelectAll:"),
+                                     "TolvCorielStereo: Use_Preset=\"" + c.preset + "\"",
+                                     "Export2: Filename=\"" + exported.getFullPathName() + "\" NumChannels=2" })
+        {
+            const auto answer = pipe.send (command);
+            ASSERT_TRUE (answer.contains ("BatchCommand finished: OK")) << command << " gave:\n" << answer << "\n" << home->log().loadFileAsString();
+        }
+
+        const auto expectedFile = folder.getChildFile ("expected-" + juce::String (n) + ".wav");
+        const auto rendered = runInShell ("exec env HOME=" + quoted (folder.getFullPathName()) + " " + quoted (CORIEL_RENDER_TOOL) + " "
+                                          + quoted (input.getFullPathName()) + " " + quoted (expectedFile.getFullPathName())
+                                          + " --plugin " + quoted (CORIEL_BUNDLE_PATH) + " --keep-latency" + c.renderOptions);
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+
+        const auto dry = readWav (input);
+        const auto wet = readWav (exported);
+        const auto expected = readWav (expectedFile);
+        ASSERT_EQ (wet.getNumChannels(), 2);
+        ASSERT_EQ (wet.getNumSamples(), dry.getNumSamples());
+        ASSERT_GT (expected.getNumSamples(), wet.getNumSamples());
+
+        const auto difference = largestDifference (wet, expected);
+        EXPECT_EQ (difference.worst, 0.0) << "channel " << difference.channel << ", sample " << difference.at
+                                           << "; Audacity: " << wet.getSample (difference.channel, difference.at)
+                                           << ", coriel-render: " << expected.getSample (difference.channel, difference.at);
+        EXPECT_GT (largestChange (wet, dry), 0.01) << "the plug-in left the signal as it was";
+    }
+}
+
+} // namespace
+} // namespace coriel::test

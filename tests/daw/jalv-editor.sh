@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The plug-in's editor as an LV2 UI in jalv's GTK host: it must open inside
+# jalv's window and show, pixel for pixel, the panel the VST3 shows
+# (coriel-render's picture of the VST3's editor, made on the same display).
+# Needs a display (the tests run on Xvfb) and nothing else on it.
+# Usage: jalv-editor.sh LV2_BUNDLE URI VST3_BUNDLE CORIEL_RENDER
+set -euo pipefail
+lv2_bundle="$1"
+uri="$2"
+vst3_bundle="$3"
+render="$4"
+work="$(mktemp -d)"
+server="coriel-jalv-ui-$$"
+pids=()
+trap 'kill ${pids[@]+"${pids[@]}"} 2>/dev/null; rm -rf "$work"' EXIT
+
+# The VST3's panel as a host shows it.
+HOME="$work" "$render" --demo "$work/demo.wav" --plugin "$vst3_bundle" --report "$work/vst3" >/dev/null
+[ -s "$work/vst3/editor.png" ] || { echo "jalv-editor: coriel-render drew no editor"; exit 1; }
+
+mkdir "$work/lv2"
+ln -s "$lv2_bundle" "$work/lv2/plugin.lv2"
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 && break
+    sleep 0.2
+done
+
+# jalv quits when its standard input ends: held open until the picture is taken.
+mkfifo "$work/commands"
+JACK_DEFAULT_SERVER="$server" LV2_PATH="$work/lv2:/usr/lib/lv2" jalv.gtk3 -s "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+pids+=($!)
+exec 3>"$work/commands"
+
+# The editor's own window, embedded in jalv's: the one of the panel's size.
+editor=""
+for _ in $(seq 100); do
+    editor=$(xwininfo -root -tree 2>/dev/null | awk '$0 ~ / 740x330\+/ { print $1; exit }')
+    [ -n "$editor" ] && break
+    sleep 0.2
+done
+if [ -z "$editor" ]; then
+    echo "jalv-editor: no window of the panel's size (740x330) appeared; jalv said:"
+    cat "$work/jalv.log"
+    exit 1
+fi
+sleep 1 # its first paint
+
+xwd -silent -id "$editor" | /usr/bin/convert xwd:- "$work/lv2-editor.png"
+differing=$(/usr/bin/compare -metric AE "$work/lv2-editor.png" "$work/vst3/editor.png" null: 2>&1 || true)
+echo "jalv-editor: $differing of 740 x 330 pixels differ from the VST3's panel"
+exec 3>&-
+if grep -q "^TOLV Coriel Stereo:" "$work/jalv.log"; then
+    echo "jalv-editor: the plug-in reported a failure:"
+    cat "$work/jalv.log"
+    exit 1
+fi
+[ "$differing" = 0 ]

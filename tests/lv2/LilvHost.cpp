@@ -1,0 +1,490 @@
+#include "LilvHost.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <serd/serd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace coriel::test
+{
+
+UridMap::UridMap()
+    : mapFeatureData { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<UridMap*> (self)->map (uri); } },
+      unmapFeatureData { this, [] (LV2_URID_Unmap_Handle self, LV2_URID urid) { return static_cast<UridMap*> (self)->unmap (urid); } }
+{
+}
+
+LV2_URID UridMap::map (const char* uri)
+{
+    if (uri == nullptr)
+        return 0;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto known = urids.find (uri); known != urids.end())
+        return known->second;
+
+    const auto urid = (LV2_URID) uris.size() + 1;
+    urids.emplace (uris.emplace_back (uri), urid);
+    return urid;
+}
+
+const char* UridMap::unmap (LV2_URID urid)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+}
+
+//==============================================================================
+Lv2Host& Lv2Host::get()
+{
+    static Lv2Host host;
+    return host;
+}
+
+Lv2Host::Lv2Host()
+{
+    lilvWorld = lilv_world_new();
+    auto* bundle = lilv_new_file_uri (lilvWorld, nullptr, CORIEL_LV2_BUNDLE_PATH "/");
+    lilv_world_load_bundle (lilvWorld, bundle);
+    lilv_node_free (bundle);
+
+    auto* uri = lilv_new_uri (lilvWorld, CORIEL_LV2_URI);
+    lilvPlugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (lilvWorld), uri);
+    lilv_node_free (uri);
+
+    if (lilvPlugin == nullptr)
+        std::fprintf (stderr, "lilv host: no plug-in <%s> in %s\n", CORIEL_LV2_URI, CORIEL_LV2_BUNDLE_PATH);
+}
+
+Lv2Host::~Lv2Host() { lilv_world_free (lilvWorld); }
+
+uint32_t Lv2Host::portIndex (const char* symbol) const
+{
+    if (lilvPlugin == nullptr)
+        return std::numeric_limits<uint32_t>::max();
+
+    auto* node = lilv_new_string (lilvWorld, symbol);
+    const auto* port = lilv_plugin_get_port_by_symbol (lilvPlugin, node);
+    lilv_node_free (node);
+    return port != nullptr ? lilv_port_get_index (lilvPlugin, port) : std::numeric_limits<uint32_t>::max();
+}
+
+//==============================================================================
+struct Lv2Instance::Options
+{
+    LV2_Options_Option list[2] {};
+    LV2_Feature feature { LV2_OPTIONS__options, list };
+};
+
+namespace
+{
+    LV2_Feature boundedBlockLength { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+
+    const uint32_t noPort = std::numeric_limits<uint32_t>::max();
+} // namespace
+
+Lv2Instance::Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength)
+    : host (Lv2Host::get())
+{
+    if (host.plugin() == nullptr)
+        return;
+
+    auto& urids = host.urids();
+    featureData = { { LV2_URID__map, urids.mapData() }, { LV2_URID__unmap, urids.unmapData() } };
+
+    for (auto& feature : featureData)
+        features.push_back (&feature);
+
+    if (form != MaxBlockForm::noOptions)
+    {
+        uint32_t size = 8;
+        const char* type = LV2_ATOM__Long;
+
+        switch (form)
+        {
+            case MaxBlockForm::int32:
+            {
+                const auto value = (int32_t) maxBlockLength;
+                std::memcpy (maxBlockValue, &value, size = sizeof (value));
+                type = LV2_ATOM__Int;
+                break;
+            }
+            case MaxBlockForm::int64AsInt:
+            case MaxBlockForm::long64:
+            {
+                const auto value = (int64_t) maxBlockLength;
+                std::memcpy (maxBlockValue, &value, size = sizeof (value));
+                type = form == MaxBlockForm::long64 ? LV2_ATOM__Long : LV2_ATOM__Int;
+                break;
+            }
+            case MaxBlockForm::float32:
+            {
+                const auto value = (float) maxBlockLength;
+                std::memcpy (maxBlockValue, &value, size = sizeof (value));
+                type = LV2_ATOM__Float;
+                break;
+            }
+            case MaxBlockForm::double64:
+            case MaxBlockForm::noOptions:
+            {
+                const auto value = (double) maxBlockLength;
+                std::memcpy (maxBlockValue, &value, size = sizeof (value));
+                type = LV2_ATOM__Double;
+                break;
+            }
+        }
+
+        options = std::make_unique<Options>();
+        options->list[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), size, urids.map (type), maxBlockValue };
+        features.push_back (&boundedBlockLength);
+        features.push_back (&options->feature);
+    }
+
+    features.push_back (nullptr);
+
+    const auto* plugin = host.plugin();
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    ports.assign (numPorts, 0.0f);
+    std::vector<float> minimum (numPorts), maximum (numPorts);
+    defaults.assign (numPorts, 0.0f);
+    lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), defaults.data());
+
+    instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+
+    if (instance == nullptr)
+        return;
+
+    auto* controlPortClass = lilv_new_uri (host.world(), LV2_CORE__ControlPort);
+
+    for (uint32_t index = 0; index < numPorts; ++index)
+        if (lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, index), controlPortClass))
+            lilv_instance_connect_port (instance, index, &ports[index]);
+
+    lilv_node_free (controlPortClass);
+    resetControls();
+}
+
+Lv2Instance::~Lv2Instance()
+{
+    if (instance == nullptr)
+        return;
+
+    deactivate();
+    lilv_instance_free (instance);
+}
+
+float& Lv2Instance::control (const char* symbol)
+{
+    static float nowhere = 0.0f;
+    const auto index = host.portIndex (symbol);
+    return index < ports.size() ? ports[index] : nowhere;
+}
+
+float Lv2Instance::latency() const
+{
+    const auto index = host.portIndex ("latency");
+    return index < ports.size() ? ports[index] : std::numeric_limits<float>::quiet_NaN();
+}
+
+void Lv2Instance::resetControls()
+{
+    for (size_t index = 0; index < ports.size(); ++index)
+        ports[index] = std::isnan (defaults[index]) ? 0.0f : defaults[index]; // the latency output has no default
+}
+
+void Lv2Instance::activate()
+{
+    if (instance != nullptr && ! active)
+    {
+        lilv_instance_activate (instance);
+        active = true;
+    }
+}
+
+void Lv2Instance::deactivate()
+{
+    if (instance != nullptr && active)
+    {
+        lilv_instance_deactivate (instance);
+        active = false;
+    }
+}
+
+void Lv2Instance::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t count)
+{
+    static const uint32_t audio[4] { Lv2Host::get().portIndex ("audio_in_1"), Lv2Host::get().portIndex ("audio_in_2"),
+                                     Lv2Host::get().portIndex ("audio_out_1"), Lv2Host::get().portIndex ("audio_out_2") };
+    const void* buffers[4] { inLeft, inRight, outLeft, outRight };
+
+    if (instance == nullptr)
+        return;
+
+    for (size_t n = 0; n < 4; ++n)
+        if (audio[n] != noPort)
+            lilv_instance_connect_port (instance, audio[n], const_cast<void*> (buffers[n]));
+
+    lilv_instance_run (instance, count);
+}
+
+//==============================================================================
+const LV2_State_Interface* Lv2Instance::stateInterface() const
+{
+    return instance != nullptr ? static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface))
+                               : nullptr;
+}
+
+std::optional<std::vector<StoredProperty>> Lv2Instance::saved()
+{
+    const auto* state = stateInterface();
+
+    if (state == nullptr)
+        return std::nullopt;
+
+    std::vector<StoredProperty> properties;
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags) {
+        static_cast<std::vector<StoredProperty>*> (handle)->push_back ({ key, type, flags, std::string (static_cast<const char*> (value), size) });
+        return LV2_STATE_SUCCESS;
+    };
+
+    if (state->save (lilv_instance_get_handle (instance), store, &properties, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()) != LV2_STATE_SUCCESS)
+        return std::nullopt;
+
+    return properties;
+}
+
+const void* Lv2Instance::portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+{
+    auto& instance = *static_cast<Lv2Instance*> (self);
+    const auto index = instance.host.portIndex (symbol);
+
+    if (index >= instance.ports.size())
+        return nullptr;
+
+    *size = sizeof (float);
+    *type = instance.host.urid (LV2_ATOM__Float);
+    return &instance.ports[index];
+}
+
+void Lv2Instance::setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+{
+    auto& instance = *static_cast<Lv2Instance*> (self);
+    const auto index = instance.host.portIndex (symbol);
+
+    if (index >= instance.ports.size() || value == nullptr)
+        return;
+
+    // A session holds each value in whichever numeric type its host wrote.
+    const auto is = [&] (const char* uri, uint32_t bytes) { return type == instance.host.urid (uri) && size == bytes; };
+    const auto as = [value] (auto number) {
+        std::memcpy (&number, value, sizeof (number));
+        return (float) number;
+    };
+
+    if (is (LV2_ATOM__Float, sizeof (float)))
+        instance.ports[index] = as (0.0f);
+    else if (is (LV2_ATOM__Double, sizeof (double)))
+        instance.ports[index] = as (0.0);
+    else if (is (LV2_ATOM__Int, sizeof (int32_t)))
+        instance.ports[index] = as ((int32_t) 0);
+    else if (is (LV2_ATOM__Long, sizeof (int64_t)))
+        instance.ports[index] = as ((int64_t) 0);
+}
+
+State Lv2Instance::lilvState()
+{
+    if (instance == nullptr)
+        return nullptr;
+
+    return State (lilv_state_new_from_instance (host.plugin(), instance, host.urids().mapData(), nullptr, nullptr, nullptr, nullptr,
+                                                portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()));
+}
+
+namespace
+{
+    // lilv asks an instance for its state interface by URI alone, with no
+    // handle: what the status is written to lives here, one restore at a time.
+    struct StatusOfRestore
+    {
+        const LV2_State_Interface* plugins = nullptr;
+        std::optional<LV2_State_Status> status;
+    };
+
+    StatusOfRestore watched;
+
+    LV2_State_Status watchedRestore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
+                                     const LV2_Feature* const* features)
+    {
+        watched.status = watched.plugins->restore (handle, retrieve, state, flags, features);
+        return *watched.status;
+    }
+
+    const void* watchedExtensionData (const char* uri)
+    {
+        static LV2_State_Interface watching {};
+        watching = { watched.plugins->save, watchedRestore };
+        return uri != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0 ? &watching : nullptr;
+    }
+} // namespace
+
+std::optional<LV2_State_Status> Lv2Instance::restore (const LilvState& state)
+{
+    watched = { stateInterface(), std::nullopt };
+
+    if (watched.plugins == nullptr)
+        return std::nullopt;
+
+    // The same instance, seen by lilv through a descriptor whose state
+    // interface passes lilv's own retrieve function on to the plug-in's.
+    auto descriptor = *instance->lv2_descriptor;
+    descriptor.extension_data = watchedExtensionData;
+    LilvInstance seen { &descriptor, instance->lv2_handle, nullptr };
+
+    lilv_state_restore (&state, &seen, setPortValue, this, 0, features.data());
+    return std::exchange (watched, {}).status;
+}
+
+LV2_State_Status Lv2Instance::restore (LV2_URID key, LV2_URID type, const void* value, size_t size)
+{
+    struct Property
+    {
+        LV2_URID key, type;
+        const void* value;
+        size_t size;
+    } property { key, type, value, size };
+
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        const auto& p = *static_cast<const Property*> (handle);
+
+        if (wanted != p.key)
+            return nullptr;
+
+        *size = p.size;
+        *type = p.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return p.value;
+    };
+
+    const auto* state = stateInterface();
+    return state != nullptr ? state->restore (lilv_instance_get_handle (instance), retrieve, &property, 0, features.data())
+                            : LV2_STATE_ERR_NO_FEATURE;
+}
+
+//==============================================================================
+void FreeState::operator() (LilvState* state) const { lilv_state_free (state); }
+
+namespace
+{
+    /** Whether the text says of anything that it is a preset, as lilv reads
+        it (with the prefixes lilv declares). */
+    bool namesAPreset (const std::string& turtle)
+    {
+        struct Reading
+        {
+            SerdEnv* env = serd_env_new (nullptr);
+            bool found = false;
+            ~Reading() { serd_env_free (env); }
+
+            bool is (const SerdNode* node, std::string_view uri) const
+            {
+                if (node->type != SERD_URI && node->type != SERD_CURIE)
+                    return false;
+
+                auto expanded = serd_env_expand_node (env, node);
+                const auto* text = expanded.buf != nullptr ? expanded.buf : node->buf;
+                const bool same = text != nullptr && uri == reinterpret_cast<const char*> (text);
+                serd_node_free (&expanded);
+                return same;
+            }
+        } reading;
+
+        for (const auto& [prefix, uri] : { std::pair { "atom", LV2_ATOM_PREFIX }, { "lv2", LV2_CORE_PREFIX }, { "pset", LV2_PRESETS_PREFIX },
+                                           { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" }, { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
+                                           { "state", LV2_STATE_PREFIX }, { "xsd", "http://www.w3.org/2001/XMLSchema#" } })
+            serd_env_set_prefix_from_strings (reading.env, reinterpret_cast<const uint8_t*> (prefix), reinterpret_cast<const uint8_t*> (uri));
+
+        const auto base = [] (void* r, const SerdNode* uri) { return serd_env_set_base_uri (static_cast<Reading*> (r)->env, uri); };
+        const auto prefix = [] (void* r, const SerdNode* name, const SerdNode* uri) { return serd_env_set_prefix (static_cast<Reading*> (r)->env, name, uri); };
+        const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
+                                   const SerdNode*, const SerdNode*) {
+            auto& self = *static_cast<Reading*> (r);
+            self.found = self.found || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+            return SERD_SUCCESS;
+        };
+
+        auto* reader = serd_reader_new (SERD_TURTLE, &reading, nullptr, base, prefix, statement, nullptr);
+        serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
+        serd_reader_free (reader);
+        return reading.found;
+    }
+} // namespace
+
+State stateFromTurtle (const std::string& turtle)
+{
+    // Debian 12's lilv (0.24.14) goes on to read a text that names no preset
+    // through a null node and crashes, before any plug-in sees the state
+    // (later lilv returns no state): such a text is not handed to it.
+    if (! namesAPreset (turtle))
+        return nullptr;
+
+    auto& host = Lv2Host::get();
+    return State (lilv_state_new_from_string (host.world(), host.urids().mapData(), turtle.c_str()));
+}
+
+std::string turtleOf (const LilvState& state)
+{
+    auto& host = Lv2Host::get();
+    auto* text = lilv_state_to_string (host.world(), host.urids().mapData(), host.urids().unmapData(), &state, "urn:coriel:session-state", nullptr);
+    const std::string turtle = text != nullptr ? text : "";
+    lilv_free (text);
+    return turtle;
+}
+
+unsigned numProperties (const LilvState& state) { return lilv_state_get_num_properties (&state); }
+
+std::string turtleString (const std::string& text)
+{
+    std::string quoted = "\"";
+
+    for (const auto c : text)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (c == '"' || c == '\\')
+            quoted += std::string ("\\") + c;
+        else if (byte < 0x20 || byte == 0x7f)
+        {
+            char escape[8];
+            std::snprintf (escape, sizeof escape, "\\u%04X", byte);
+            quoted += escape;
+        }
+        else
+            quoted += c;
+    }
+
+    return quoted + "\"";
+}
+
+std::string stateTurtle (const std::string& properties)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+           "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n"
+           "<urn:coriel:session-state>\n"
+           "\ta pset:Preset ;\n"
+           "\tlv2:appliesTo <" CORIEL_LV2_URI "> ;\n"
+           "\tstate:state [\n\t\t"
+        + properties + "\n\t] .\n";
+}
+
+} // namespace coriel::test

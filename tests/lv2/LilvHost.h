@@ -1,0 +1,191 @@
+#pragma once
+
+// A small LV2 host of the tests' own, on lilv as Linux hosts use it: a world
+// that holds the built bundle and nothing else, instances of the plug-in made,
+// run and saved through it, and states read from Turtle and restored as lilv
+// restores them, with the status the plug-in answers (which lilv itself only
+// prints).
+//
+// lilv's and serd's headers stay inside LilvHost.cpp, compiled against the
+// system's lilv: the framework carries copies of its own, which the plug-in's
+// code (and so a test linking it) is compiled with, and the two versions must
+// not meet. Here lilv's types are only named.
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+typedef struct LilvWorldImpl LilvWorld;
+typedef struct LilvPluginImpl LilvPlugin;
+typedef struct LilvInstanceImpl LilvInstance;
+typedef struct LilvStateImpl LilvState;
+
+namespace coriel::test
+{
+
+/** The host's urid:map and urid:unmap. */
+class UridMap
+{
+public:
+    UridMap();
+
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID urid);
+
+    LV2_URID_Map* mapData() noexcept { return &mapFeatureData; }
+    LV2_URID_Unmap* unmapData() noexcept { return &unmapFeatureData; }
+
+private:
+    std::mutex lock; // the plug-in may map from a thread of its own
+    std::deque<std::string> uris; // URID n is uris[n - 1]; a deque keeps each string where it is
+    std::unordered_map<std::string_view, LV2_URID> urids; // viewing the strings in `uris`
+    LV2_URID_Map mapFeatureData;
+    LV2_URID_Unmap unmapFeatureData;
+};
+
+/** The built bundle in a lilv world of its own. Loading every installed
+    bundle instead would let a copy installed under the same URI win. */
+class Lv2Host
+{
+public:
+    /** The one world of the process, made on first use. */
+    static Lv2Host& get();
+
+    ~Lv2Host();
+
+    LilvWorld* world() const noexcept { return lilvWorld; }
+    const LilvPlugin* plugin() const noexcept { return lilvPlugin; }
+    UridMap& urids() noexcept { return uridMap; }
+    LV2_URID urid (const char* uri) { return uridMap.map (uri); }
+
+    /** The port a host finds by this symbol; UINT32_MAX for none. */
+    uint32_t portIndex (const char* symbol) const;
+
+private:
+    Lv2Host();
+
+    LilvWorld* lilvWorld = nullptr;
+    const LilvPlugin* lilvPlugin = nullptr;
+    UridMap uridMap;
+};
+
+/** A state as lilv holds it. */
+struct FreeState
+{
+    void operator() (LilvState* state) const;
+};
+using State = std::unique_ptr<LilvState, FreeState>;
+
+/** The state in a session's or preset's Turtle, as lilv reads it; none
+    where the text names no preset (see LilvHost.cpp). */
+State stateFromTurtle (const std::string& turtle);
+
+/** The state as lilv writes it into a session: Turtle. */
+std::string turtleOf (const LilvState& state);
+
+unsigned numProperties (const LilvState& state);
+
+/** A state as a host keeps it in a session or preset file: Turtle with the
+    given lines inside the state's property list (`<key> "value"`), and the
+    plug-in it applies to. */
+std::string stateTurtle (const std::string& properties);
+
+/** Text as a Turtle string literal: quoted, with what Turtle cannot hold
+    as it stands escaped. */
+std::string turtleString (const std::string& text);
+
+/** How a host gives the largest block it sends, if it gives one: hosts
+    differ in the atom type and even in the size of an atom:Int. */
+enum class MaxBlockForm
+{
+    noOptions, // no options feature at all
+    int32,
+    int64AsInt, // an atom:Int of eight bytes
+    long64,
+    float32,
+    double64,
+};
+
+/** One property as the plug-in stores it. */
+struct StoredProperty
+{
+    LV2_URID key = 0, type = 0;
+    uint32_t flags = 0;
+    std::string bytes;
+
+    bool operator== (const StoredProperty& other) const
+    {
+        return key == other.key && type == other.type && flags == other.flags && bytes == other.bytes;
+    }
+};
+
+/** An instance of the plug-in, made through lilv, its ports connected to
+    values of its own: every control starts at the default the bundle gives. */
+class Lv2Instance
+{
+public:
+    Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength);
+    ~Lv2Instance();
+
+    Lv2Instance (const Lv2Instance&) = delete;
+    Lv2Instance& operator= (const Lv2Instance&) = delete;
+
+    /** False where the plug-in refused to start. */
+    bool started() const noexcept { return instance != nullptr; }
+
+    /** A control port's value, by symbol; the host writes an input's before a run. */
+    float& control (const char* symbol);
+    float latency() const;
+
+    /** Every control back at its default. */
+    void resetControls();
+
+    void activate();
+    void deactivate();
+
+    /** One run over `count` samples: the inputs may be the outputs. */
+    void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t count);
+
+    /** What the plug-in stores when a host saves it; nothing where it fails. */
+    std::optional<std::vector<StoredProperty>> saved();
+
+    /** The plug-in's state through lilv, port values included. */
+    State lilvState();
+
+    /** `state` restored as lilv_state_restore restores it, port values
+        included: the status the plug-in's restore answered, or nothing if
+        lilv did not call it. */
+    std::optional<LV2_State_Status> restore (const LilvState& state);
+
+    /** One property handed to the plug-in's restore directly, as a host that
+        keeps the bytes itself hands it: its status. */
+    LV2_State_Status restore (LV2_URID key, LV2_URID type, const void* value, size_t size);
+
+private:
+    static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type);
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
+    const LV2_State_Interface* stateInterface() const;
+
+    Lv2Host& host;
+    alignas (8) unsigned char maxBlockValue[8] {};
+    std::vector<LV2_Feature> featureData;
+    std::vector<const LV2_Feature*> features;
+    struct Options;
+    std::unique_ptr<Options> options;
+    std::vector<float> ports; // by port index; the audio ports' entries are unused
+    std::vector<float> defaults;
+    LilvInstance* instance = nullptr;
+    bool active = false;
+};
+
+} // namespace coriel::test

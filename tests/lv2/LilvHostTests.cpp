@@ -1,0 +1,507 @@
+// The LV2 module as Linux hosts meet it: loaded, started, run, saved and
+// restored through lilv, the library those hosts are built on, against the
+// processor the VST3 ships, made in-process. Every way a host states its
+// largest block starts the plug-in, and blocks longer than that maximum
+// sound as shorter ones do; the samples are the processor's, bit for bit,
+// for settings made through the control ports on either circuit and through
+// the host's bypass, with out-of-range values held to each control's range
+// and NaN left out; a state saved through lilv sounds the same in a fresh
+// instance; and a damaged or foreign state is refused with an error and
+// leaves the instance as it was.
+
+#include "LilvHost.h"
+
+#include "../TestSupport.h"
+#include "shell/ParameterTable.h"
+
+#include <lv2/atom/atom.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace coriel::test
+{
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr const char* stateKey = CORIEL_LV2_URI ":StateString";
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+using Values = std::array<float, numParameters>; // width, range, gain, separation, low, high, mono, headroom
+
+Values defaultValues()
+{
+    Values values {};
+
+    for (size_t i = 0; i < numParameters; ++i)
+        values[i] = parameterTable[i].defaultValue;
+
+    return values;
+}
+
+std::string stateTextOf (const juce::MemoryBlock& chunk) { return chunk.toBase64Encoding().toStdString(); }
+
+std::string propertyLine (const std::string& text) { return std::string ("<") + stateKey + "> " + turtleString (text); }
+
+/** The plug-in's own state for a circuit, every control at its default,
+    handed over by lilv as a session holds it. */
+std::optional<LV2_State_Status> restoreCircuit (Lv2Instance& plugin, bool originalCircuit)
+{
+    const auto state = stateFromTurtle (stateTurtle (propertyLine (stateTextOf (stateChunk (originalCircuit, defaultValues())))));
+    return state != nullptr ? plugin.restore (*state) : std::nullopt;
+}
+
+/** An instance started the way a host opens a session: the circuit's state
+    restored, then the control ports set (a NaN port is written as it is). */
+void begin (Lv2Instance& plugin, bool originalCircuit, const Values& ports)
+{
+    ASSERT_TRUE (plugin.started());
+    ASSERT_EQ (restoreCircuit (plugin, originalCircuit), LV2_STATE_SUCCESS);
+
+    for (size_t i = 0; i < numParameters; ++i)
+        plugin.control (parameterTable[i].id) = ports[i];
+
+    plugin.activate();
+}
+
+/** The processor the VST3 ships, on a circuit chosen through its state. */
+std::unique_ptr<Processor> oracleOn (bool originalCircuit)
+{
+    auto processor = makeProcessor();
+
+    if (processor != nullptr)
+        restoreState (*processor, stateChunk (originalCircuit, defaultValues()));
+
+    return processor;
+}
+
+/** A plain value handed to a parameter as the LV2 layer hands a port's. */
+void setPlain (juce::AudioProcessor& processor, size_t index, float plain)
+{
+    auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*processor.getParameters()[(int) index]);
+    const auto normalised = parameter.convertTo0to1 (plain);
+
+    if (juce::exactlyEqual (parameter.getValue(), normalised))
+        return;
+
+    parameter.setValue (normalised);
+    parameter.sendValueChangedMessageToListeners (normalised);
+}
+
+//==============================================================================
+/** Noise, louder than full scale now and then, in both channels. */
+juce::AudioBuffer<float> noise (int length)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> uniform (-1.5f, 1.5f);
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < length; ++n)
+            input.setSample (channel, n, uniform (random));
+
+    return input;
+}
+
+juce::AudioBuffer<float> silence (int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    return buffer;
+}
+
+/** Calls `block (start, count, bypassed)` over `length` samples in blocks of
+    the given lengths, taken in turn, with the host's bypass engaged over
+    the middle third when asked. */
+template <typename Block>
+void inBlocks (int length, const std::vector<int>& lengths, bool bypassMiddle, Block&& block)
+{
+    size_t next = 0;
+
+    for (int start = 0; start < length;)
+    {
+        const auto count = std::min (lengths[next++ % lengths.size()], length - start);
+        block (start, count, bypassMiddle && start >= length / 3 && start < 2 * length / 3);
+        start += count;
+    }
+}
+
+/** What the host does before a block starts at `start`, besides the bypass. */
+using BeforeBlock = std::function<void (int start)>;
+
+juce::AudioBuffer<float> render (Lv2Instance& plugin, const juce::AudioBuffer<float>& input, const std::vector<int>& blocks,
+                                 bool bypassMiddle = false, const BeforeBlock& beforeBlock = {})
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    inBlocks (input.getNumSamples(), blocks, bypassMiddle, [&] (int start, int count, bool bypassed) {
+        if (beforeBlock)
+            beforeBlock (start);
+
+        plugin.control ("enabled") = bypassed ? 0.0f : 1.0f;
+        plugin.run (input.getReadPointer (0, start), input.getReadPointer (1, start), output.getWritePointer (0, start),
+                    output.getWritePointer (1, start), (uint32_t) count);
+    });
+    return output;
+}
+
+juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blocks,
+                                 bool bypassMiddle, const BeforeBlock& beforeBlock)
+{
+    auto audio = input;
+    juce::MidiBuffer midi;
+    inBlocks (input.getNumSamples(), blocks, bypassMiddle, [&] (int start, int count, bool bypassed) {
+        beforeBlock (start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, count);
+
+        if (bypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
+    });
+    return audio;
+}
+
+/** The first sample at which two renders differ in any bit, or -1. */
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int n = 0; n < a.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            if (std::memcmp (a.getReadPointer (channel, n), b.getReadPointer (channel, n), sizeof (float)) != 0)
+                return n;
+
+    return -1;
+}
+
+std::string describe (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int n)
+{
+    if (n < 0)
+        return "the same";
+
+    return (testing::Message() << "sample " << n << ": " << a.getSample (0, n) << " | " << a.getSample (1, n) << " against "
+                               << b.getSample (0, n) << " | " << b.getSample (1, n))
+        .GetString();
+}
+
+/** The text of the plug-in's one saved property, without its closing zero. */
+std::string savedText (Lv2Instance& plugin)
+{
+    const auto saved = plugin.saved();
+    return saved && saved->size() == 1 ? std::string (saved->front().bytes.c_str()) : std::string();
+}
+
+/** A saved text as the XML inside it, for a failure's message. */
+std::string xmlOf (const std::string& text)
+{
+    juce::MemoryBlock chunk;
+
+    if (! chunk.fromBase64Encoding (text))
+        return "no chunk: " + text;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString() : "no XML: " + text;
+}
+
+//==============================================================================
+// Settings made through the control ports, and what the processor hears of
+// each: a port's value held to the control's range (a switch is on above
+// one half), a NaN port left out (nan in `heard`: the control stays where
+// the state left it).
+struct Setting
+{
+    const char* name;
+    bool originalCircuit;
+    Values ports;
+    Values heard;
+};
+
+std::ostream& operator<< (std::ostream& out, const Setting& s) { return out << s.name; }
+
+const Setting settings[] = {
+    { "Circuit245F", false, { 100.0f, 630.0f, 6.5f, 6.0f, 2.0f, 9.0f, 0.0f, 1.0f }, { 100.0f, 630.0f, 6.5f, 6.0f, 2.0f, 9.0f, 0.0f, 1.0f } },
+    { "Circuit245FHeadroomOffExtremes", false, { 100.0f, 630.0f, 10.0f, 10.0f, 0.0f, 10.0f, 0.0f, 0.0f }, { 100.0f, 630.0f, 10.0f, 10.0f, 0.0f, 10.0f, 0.0f, 0.0f } },
+    { "Circuit245FMono", false, { 100.0f, 630.0f, 4.0f, 8.0f, 3.0f, 7.5f, 1.0f, 1.0f }, { 100.0f, 630.0f, 4.0f, 8.0f, 3.0f, 7.5f, 1.0f, 1.0f } },
+    { "Circuit245FOutOfRange", false, { -20.0f, 1.0e6f, 20.0f, -1.0f, 11.0f, infinity, 7.0f, -3.0f }, { 0.0f, 1400.0f, 10.0f, 0.0f, 10.0f, 10.0f, 1.0f, 0.0f } },
+    { "Circuit245FNaN", false, { 100.0f, 630.0f, nan, 9.0f, nan, 2.0f, nan, 0.0f }, { 100.0f, 630.0f, nan, 9.0f, nan, 2.0f, nan, 0.0f } },
+    { "OriginalCircuit", true, { 125.0f, 900.0f, 3.5f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f }, { 125.0f, 900.0f, 3.5f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f } },
+    { "OriginalCircuitExtremes", true, { 150.0f, 1400.0f, 10.0f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f }, { 150.0f, 1400.0f, 10.0f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f } },
+    { "OriginalCircuitOutOfRange", true, { 1.0e6f, -50.0f, 3.5f, 8.0f, 3.0f, 7.5f, 0.3f, 2.0f }, { 150.0f, 300.0f, 3.5f, 8.0f, 3.0f, 7.5f, 0.0f, 1.0f } },
+    { "OriginalCircuitNaN", true, { nan, 1000.0f, 3.5f, 8.0f, 3.0f, 7.5f, nan, 1.0f }, { nan, 1000.0f, 3.5f, 8.0f, 3.0f, 7.5f, nan, 1.0f } },
+};
+
+const Setting& settingNamed (const char* name)
+{
+    for (const auto& s : settings)
+        if (std::strcmp (s.name, name) == 0)
+            return s;
+
+    throw std::invalid_argument (name);
+}
+
+class LilvHostAgainstProcessor : public testing::TestWithParam<Setting>
+{
+};
+
+// Blocks of every length up to the maximum, in an order that puts the
+// bypass's edges at odd places. The ports are set before the host starts
+// the plug-in, and three quarters in the host moves every control back to
+// its default: the glide back is the processor's too.
+TEST_P (LilvHostAgainstProcessor, SameSamplesLatencyAndStateThroughTheControlPortsAndBypass)
+{
+    const auto& s = GetParam();
+    const std::vector<int> blocks { 1, 7, 64, 512, 300, 129 };
+    constexpr int maxBlock = 512, length = 12000, movedAt = 3 * length / 4;
+    const auto input = noise (length);
+    const auto defaults = defaultValues();
+
+    for (const auto bypassMiddle : { false, true })
+    {
+        SCOPED_TRACE (bypassMiddle ? "bypassed over the middle third" : "not bypassed");
+        Lv2Instance plugin (sampleRate, MaxBlockForm::int32, maxBlock);
+        ASSERT_NO_FATAL_FAILURE (begin (plugin, s.originalCircuit, s.ports));
+        auto oracle = oracleOn (s.originalCircuit);
+        ASSERT_NE (oracle, nullptr);
+
+        // The layer hands the ports' values to the parameters as the host
+        // starts it, before it prepares the processor, so that they are in
+        // force from the first sample; later moves, at the start of a run.
+        for (size_t i = 0; i < numParameters; ++i)
+            if (! std::isnan (s.heard[i]))
+                setPlain (*oracle, i, s.heard[i]);
+
+        oracle->setRateAndBufferSizeDetails (sampleRate, maxBlock);
+        oracle->prepareToPlay (sampleRate, maxBlock);
+
+        std::string lv2SavesBeforeTheMove, processorSavesBeforeTheMove;
+        const auto fromLv2 = render (plugin, input, blocks, bypassMiddle, [&, moved = false] (int start) mutable {
+            if (moved || start < movedAt)
+                return;
+
+            lv2SavesBeforeTheMove = savedText (plugin);
+            for (size_t i = 0; i < numParameters; ++i)
+                plugin.control (parameterTable[i].id) = defaults[i];
+            moved = true;
+        });
+        const auto fromOracle = render (*oracle, input, blocks, bypassMiddle, [&, moved = false] (int start) mutable {
+            if (moved || start < movedAt)
+                return;
+
+            processorSavesBeforeTheMove = stateTextOf (saveState (*oracle));
+            for (size_t i = 0; i < numParameters; ++i)
+                setPlain (*oracle, i, defaults[i]);
+            moved = true;
+        });
+
+        const auto latency = oracle->getLatencySamples();
+        EXPECT_GT (latency, 0);
+        EXPECT_EQ (plugin.latency(), (float) latency);
+
+        const auto differs = firstDifference (fromLv2, fromOracle);
+        EXPECT_EQ (differs, -1) << "LV2 against the processor, " << describe (fromLv2, fromOracle, differs);
+
+        // Under the host's bypass, the input as it came, only later by the latency.
+        int notDelayedInput = -1;
+
+        if (bypassMiddle)
+            inBlocks (length, blocks, true, [&] (int start, int count, bool bypassed) {
+                for (int n = start; bypassed && notDelayedInput < 0 && n < start + count; ++n)
+                    for (int channel = 0; channel < 2; ++channel)
+                        if (std::memcmp (fromLv2.getReadPointer (channel, n), input.getReadPointer (channel, n - latency), sizeof (float)) != 0)
+                            notDelayedInput = n;
+            });
+
+        EXPECT_EQ (notDelayedInput, -1) << "bypassed, but not the input " << latency << " samples later";
+
+        // What a host saves of it: the settings the processor heard, as the processor saves them.
+        EXPECT_TRUE (lv2SavesBeforeTheMove == processorSavesBeforeTheMove)
+            << "LV2 saves " << xmlOf (lv2SavesBeforeTheMove) << "\nthe processor " << xmlOf (processorSavesBeforeTheMove);
+        const auto lv2Saves = savedText (plugin), processorSaves = stateTextOf (saveState (*oracle));
+        EXPECT_TRUE (lv2Saves == processorSaves) << "after the move, LV2 saves " << xmlOf (lv2Saves) << "\nthe processor " << xmlOf (processorSaves);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, LilvHostAgainstProcessor, testing::ValuesIn (settings),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Hosts state their largest block in any numeric atom (an eight-byte Int
+// among them), or not at all; some then send longer blocks anyway. Each way,
+// the plug-in starts and renders what a host sending short blocks hears.
+struct MaxBlockCase
+{
+    const char* name;
+    MaxBlockForm form;
+    int hostBlock;
+};
+
+std::ostream& operator<< (std::ostream& out, const MaxBlockCase& c) { return out << c.name; }
+
+constexpr int announcedMaximum = 64;
+
+const MaxBlockCase maxBlockCases[] = {
+    { "Int", MaxBlockForm::int32, 1000 },
+    { "IntOfEightBytes", MaxBlockForm::int64AsInt, 1000 },
+    { "Long", MaxBlockForm::long64, 1000 },
+    { "Float", MaxBlockForm::float32, 1000 },
+    { "Double", MaxBlockForm::double64, 1000 },
+    // No word from the host: blocks longer than any the layer prepares for.
+    { "NoOptions", MaxBlockForm::noOptions, 20000 },
+};
+
+class LilvHostMaxBlock : public testing::TestWithParam<MaxBlockCase>
+{
+};
+
+TEST_P (LilvHostMaxBlock, StartsAndRendersLongerBlocksAsShortOnes)
+{
+    const auto& c = GetParam();
+    const auto input = noise (40000);
+
+    for (const auto* name : { "Circuit245F", "OriginalCircuit" })
+    {
+        SCOPED_TRACE (name);
+        const auto& s = settingNamed (name);
+
+        Lv2Instance reference (sampleRate, MaxBlockForm::int32, announcedMaximum);
+        ASSERT_NO_FATAL_FAILURE (begin (reference, s.originalCircuit, s.ports));
+        const auto expected = render (reference, input, { announcedMaximum });
+
+        Lv2Instance plugin (sampleRate, c.form, announcedMaximum);
+        ASSERT_NO_FATAL_FAILURE (begin (plugin, s.originalCircuit, s.ports));
+        const auto rendered = render (plugin, input, { c.hostBlock });
+
+        const auto differs = firstDifference (rendered, expected);
+        EXPECT_EQ (differs, -1) << "blocks of " << c.hostBlock << " against blocks of " << announcedMaximum << ", "
+                                << describe (rendered, expected, differs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Forms, LilvHostMaxBlock, testing::ValuesIn (maxBlockCases),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// A session saved and opened again, as lilv hosts do it: the state made
+// from the instance (its port values and its own property), written as
+// Turtle, read back and restored into a fresh instance, sounds as the
+// instance it was saved from, on either circuit.
+TEST (LilvHostState, SavedThroughLilvSoundsTheSameInAFreshInstance)
+{
+    const std::vector<int> blocks { 256 };
+    const auto quiet = silence (12000);
+    const auto input = noise (12000);
+
+    for (const auto* name : { "Circuit245FOutOfRange", "OriginalCircuit" })
+    {
+        SCOPED_TRACE (name);
+        const auto& s = settingNamed (name);
+
+        Lv2Instance saved (sampleRate, MaxBlockForm::int32, 256);
+        ASSERT_NO_FATAL_FAILURE (begin (saved, s.originalCircuit, s.ports));
+        // Long enough for every control to have glided to where the ports set it.
+        render (saved, quiet, blocks);
+
+        const auto state = saved.lilvState();
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (numProperties (*state), 1u);
+        const auto reopened = stateFromTurtle (turtleOf (*state));
+        ASSERT_NE (reopened, nullptr);
+
+        Lv2Instance opened (sampleRate, MaxBlockForm::int32, 256);
+        ASSERT_TRUE (opened.started());
+        ASSERT_EQ (opened.restore (*reopened), LV2_STATE_SUCCESS);
+        opened.activate();
+        render (opened, quiet, blocks);
+
+        const auto openedSaves = savedText (opened), savedSaves = savedText (saved);
+        EXPECT_TRUE (openedSaves == savedSaves) << "opened saves " << xmlOf (openedSaves) << "\nsaved " << xmlOf (savedSaves);
+        const auto fromSaved = render (saved, input, blocks);
+        const auto fromOpened = render (opened, input, blocks);
+        const auto differs = firstDifference (fromOpened, fromSaved);
+        EXPECT_EQ (differs, -1) << "opened against saved, " << describe (fromOpened, fromSaved, differs);
+    }
+}
+
+// What a host hands back from a damaged session, or from another plug-in's:
+// the plug-in answers with an error, and its own state stays as it was,
+// to the byte.
+struct Refusal
+{
+    const char* name;
+    std::string properties; // inside the session's state:state [ ... ]
+    LV2_State_Status answer;
+};
+
+std::vector<Refusal> refusals()
+{
+    const auto values = settingNamed ("OriginalCircuit").ports;
+    const auto valid = stateTextOf (stateChunk (false, values));
+
+    auto halfChunk = stateChunk (false, values);
+    halfChunk.setSize (halfChunk.getSize() / 2);
+
+    juce::XmlElement foreign ("SOME_OTHER_PLUGIN");
+    foreign.setAttribute ("circuitRevision", 1);
+    juce::MemoryBlock foreignChunk;
+    juce::AudioProcessor::copyXmlToBinary (foreign, foreignChunk);
+
+    auto outsideTheAlphabet = valid;
+    outsideTheAlphabet[outsideTheAlphabet.size() / 2] = '/';
+
+    return {
+        { "NegativeByteCount", propertyLine ("-5.AAAA"), LV2_STATE_ERR_UNKNOWN },
+        { "HugeByteCount", propertyLine ("999999999.AAAA"), LV2_STATE_ERR_UNKNOWN },
+        { "DigitsMissing", propertyLine (valid.substr (0, valid.size() - 1)), LV2_STATE_ERR_UNKNOWN },
+        { "DigitsInExcess", propertyLine (valid + "A"), LV2_STATE_ERR_UNKNOWN },
+        { "OutsideTheAlphabet", propertyLine (outsideTheAlphabet), LV2_STATE_ERR_UNKNOWN },
+        { "Empty", propertyLine (""), LV2_STATE_ERR_UNKNOWN },
+        { "ChunkCutInHalf", propertyLine (stateTextOf (halfChunk)), LV2_STATE_ERR_UNKNOWN },
+        { "AnotherPluginsChunk", propertyLine (stateTextOf (foreignChunk)), LV2_STATE_ERR_UNKNOWN },
+        { "AnInteger", std::string ("<") + stateKey + "> 42", LV2_STATE_ERR_BAD_TYPE },
+        { "TextWithALanguage", std::string ("<") + stateKey + "> " + turtleString (valid) + "@en", LV2_STATE_ERR_BAD_TYPE },
+        { "NoProperty", "", LV2_STATE_ERR_NO_PROPERTY },
+        { "AnotherPluginsKey", "<https://example.com/plugins/other:StateString> " + turtleString (valid), LV2_STATE_ERR_NO_PROPERTY },
+        // The same frame with the intact text: taken (the frame is no refusal by itself).
+        { "Intact", propertyLine (valid), LV2_STATE_SUCCESS },
+    };
+}
+
+TEST (LilvHostState, ADamagedOrForeignStateIsRefusedAndChangesNothing)
+{
+    // What the intact text leaves the instance saving: what the processor saves once given it.
+    auto oracle = oracleOn (false);
+    ASSERT_NE (oracle, nullptr);
+    restoreState (*oracle, stateChunk (false, settingNamed ("OriginalCircuit").ports));
+    const auto intact = stateTextOf (saveState (*oracle));
+
+    for (const auto& r : refusals())
+    {
+        SCOPED_TRACE (r.name);
+        Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 512);
+        ASSERT_NO_FATAL_FAILURE (begin (plugin, true, settingNamed ("OriginalCircuitOutOfRange").ports));
+        render (plugin, noise (2000), { 512 });
+        const auto before = plugin.saved();
+        ASSERT_TRUE (before.has_value());
+
+        const auto state = stateFromTurtle (stateTurtle (r.properties));
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (plugin.restore (*state), r.answer);
+
+        const auto after = savedText (plugin);
+
+        if (r.answer == LV2_STATE_SUCCESS)
+            EXPECT_TRUE (after == intact) << "saves " << xmlOf (after);
+        else
+            EXPECT_TRUE (plugin.saved() == before) << "saves " << xmlOf (after);
+    }
+}
+
+} // namespace
+} // namespace coriel::test
