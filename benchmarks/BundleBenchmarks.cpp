@@ -1,8 +1,9 @@
-// The built bundle as a host runs it: loaded through the framework's VST3
-// hosting, prepared, and called block by block through the VST3 layer, whose
-// per-call work (parameter and bus bookkeeping, buffer mapping) is part of
-// what a user pays. Stereo, 48 kHz, 512- and 64-sample blocks, each case also
-// as a ratio to the framework's 4x round trip measured in this same run.
+// The built bundles as a host runs them: the VST3 and the LV2, each loaded
+// through the framework's hosting of its format, prepared, and called block
+// by block through the format's layer, whose per-call work (parameter and
+// port bookkeeping, buffer mapping) is part of what a user pays. Stereo,
+// 48 kHz, 512- and 64-sample blocks, each case also as a ratio to the
+// framework's 4x round trip measured in this same run.
 
 #include "BenchmarkTable.h"
 
@@ -15,18 +16,35 @@ namespace coriel::bench
 namespace
 {
 
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (int blockSize)
+enum class Format { vst3, lv2 };
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (Format which, int blockSize)
 {
-    juce::VST3PluginFormat format;
+    static juce::VST3PluginFormat vst3;
+    juce::AudioPluginFormat* format = &vst3;
+    juce::String bundle = CORIEL_BUNDLE_PATH;
+
+#ifdef CORIEL_LV2_BUNDLE_PATH
+    static juce::LV2PluginFormat lv2;
+    if (which == Format::lv2)
+    {
+        format = &lv2;
+        bundle = CORIEL_LV2_BUNDLE_PATH;
+    }
+#endif
+
+    if (which == Format::lv2 && format == &vst3)
+        return nullptr;
+
     juce::OwnedArray<juce::PluginDescription> found;
     // The path as the build gives it ends in "..": the framework tidies it up.
-    format.findAllTypesForFile (found, juce::File (CORIEL_BUNDLE_PATH).getFullPathName());
+    format->findAllTypesForFile (found, juce::File (bundle).getFullPathName());
 
     if (found.size() != 1)
         return nullptr;
 
     juce::String error;
-    return format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    return format->createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -40,10 +58,10 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
 
 enum class Mode { headroomOn, headroomOff, bypass };
 
-void Bundle (benchmark::State& state, Mode mode)
+void Bundle (benchmark::State& state, Format format, Mode mode)
 {
     const int blockSize = (int) state.range (0);
-    auto plugin = loadBundle (blockSize);
+    auto plugin = loadBundle (format, blockSize);
 
     if (plugin == nullptr)
     {
@@ -85,9 +103,14 @@ void Bundle (benchmark::State& state, Mode mode)
 using namespace coriel::bench;
 
 BENCHMARK (FrameworkRoundTrip)->Name ("framework 4x round trip")->Arg (largeBlock)->Arg (smallBlock);
-BENCHMARK_CAPTURE (Bundle, headroomOn, Mode::headroomOn)->Name ("bundle: 245F, headroom on")->Arg (largeBlock)->Arg (smallBlock);
-BENCHMARK_CAPTURE (Bundle, headroomOff, Mode::headroomOff)->Name ("bundle: 245F, headroom off")->Arg (largeBlock)->Arg (smallBlock);
-BENCHMARK_CAPTURE (Bundle, bypass, Mode::bypass)->Name ("bundle: host bypass")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, headroomOn, Format::vst3, Mode::headroomOn)->Name ("bundle: 245F, headroom on")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, headroomOff, Format::vst3, Mode::headroomOff)->Name ("bundle: 245F, headroom off")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, bypass, Format::vst3, Mode::bypass)->Name ("bundle: host bypass")->Arg (largeBlock)->Arg (smallBlock);
+#ifdef CORIEL_LV2_BUNDLE_PATH
+BENCHMARK_CAPTURE (Bundle, lv2HeadroomOn, Format::lv2, Mode::headroomOn)->Name ("LV2 bundle: 245F, headroom on")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, lv2HeadroomOff, Format::lv2, Mode::headroomOff)->Name ("LV2 bundle: 245F, headroom off")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, lv2Bypass, Format::lv2, Mode::bypass)->Name ("LV2 bundle: host bypass")->Arg (largeBlock)->Arg (smallBlock);
+#endif
 
 int main (int argc, char** argv)
 {

@@ -766,6 +766,34 @@ TEST_F (ArdourLv2, ASavedSessionReopensToTheSameRender)
     }
 }
 
+// Automation of a control port, drawn and played back as a user does it:
+// Mono switched on half a second into the recording. The export must carry
+// the side up to there and none at all once the side has faded out (the
+// switch fades over 15 ms; the latency Ardour compensates).
+TEST_F (ArdourLv2, AnAutomatedControlPortFollowsItsAutomation)
+{
+    constexpr int step = 24000; // 0.5 s at the session's 48 kHz
+    sessionEnvironment << " CORIEL_AUTOMATE=" << quoted ("Mono=0>1@0.5");
+    ASSERT_TRUE (out().getChildFile ("dry").createDirectory() && out().getChildFile ("wet").createDirectory());
+
+    const auto session = runStage ("render", {}, { out().getChildFile ("dry"), out().getChildFile ("wet"), sessionFolder() });
+    ASSERT_EQ (session.exitCode, 0) << session.output;
+    ASSERT_TRUE (session.output.contains ("\nok")) << session.output;
+
+    const auto wet = readWav (exported ("wet"));
+    ASSERT_EQ (wet.getNumChannels(), 2);
+    ASSERT_GT (wet.getNumSamples(), 2 * step) << session.output;
+
+    const auto largestSide = [&wet] (int from, int to) {
+        double side = 0.0;
+        for (int n = from; n < to; ++n)
+            side = std::max (side, std::abs ((double) wet.getSample (0, n) - wet.getSample (1, n)));
+        return side;
+    };
+    EXPECT_GT (largestSide (0, step - 480), 0.01) << "no side before the automation switched Mono on\n" << session.output;
+    EXPECT_EQ (largestSide (step + 4800, wet.getNumSamples()), 0.0) << "a side after the automation switched Mono on\n" << session.output;
+}
+
 // A session saved with release 0.3.1's LV2 (tests/daw/fixtures), whose
 // controls were no ports: its settings are only in the plug-in's saved state,
 // and its ports stand at their defaults as it reopens. It must reopen to the

@@ -15,8 +15,11 @@
 --   CORIEL_OUT       folder for the exports: dry/ and wet/, one WAV file each
 --   CORIEL_PLUGIN    the plug-in's name, found through VST3_PATH or LV2_PATH
 --   CORIEL_FORMAT    optional: "LV2" for the LV2 plug-in; the VST3 otherwise
---   CORIEL_SET       optional: "Parameter Name=normalised value;..." to set
---                    (a VST3's; Ardour shows an LV2's properties to no script)
+--   CORIEL_SET       optional: "Parameter Name=value;..." to set, a VST3's
+--                    normalised, an LV2's control port's in its own range
+--   CORIEL_AUTOMATE  optional: "Parameter Name=from>to@seconds": the
+--                    parameter automated, at from until that time into the
+--                    recording, at to after it
 --   CORIEL_PRESETS   optional: "label;label;...": the plug-in's presets of
 --                    those names, each loaded in turn through Ardour's preset
 --                    interface, as a user picks one from its menu; with the
@@ -113,6 +116,31 @@ local function record()
 			end
 		end
 		assert(found, "the plug-in has no parameter " .. name)
+	end
+
+	-- Automation, as a user draws it: a step between two points, played back.
+	for name, from, to, seconds in string.gmatch(os.getenv("CORIEL_AUTOMATE") or "", "([^=;]+)=([^>]+)>([^@]+)@([^;]+)") do
+		local control = -1
+		for j = 0, instance:parameter_count() - 1 do
+			if instance:parameter_is_control(j) and instance:parameter_is_input(j) and instance:parameter_label(j) == name then
+				control = j
+			end
+		end
+		assert(control >= 0, "the plug-in has no parameter " .. name)
+		local ac = insert:to_automatable():automation_control(
+			Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, control), false)
+		assert(not ac:isnil(), "no automation of " .. name)
+		local start = 0
+		for region in track:playlist():region_list():iter() do
+			start = region:position():samples()
+		end
+		local step = start + math.floor(tonumber(seconds) * Session:nominal_sample_rate())
+		local list = ac:alist()
+		list:add(Temporal.timepos_t(0), tonumber(from), false, false)
+		list:add(Temporal.timepos_t(step - 1), tonumber(from), false, false)
+		list:add(Temporal.timepos_t(step), tonumber(to), false, false)
+		ac:set_automation_state(ARDOUR.AutoState.Play)
+		print(string.format("%s automated from %s to %s at sample %d", name, from, to, step))
 	end
 
 	if stage == "save" then
