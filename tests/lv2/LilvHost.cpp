@@ -243,6 +243,8 @@ const LV2_State_Interface* Lv2Instance::stateInterface() const
                                : nullptr;
 }
 
+LV2_Handle Lv2Instance::handle() const { return lilv_instance_get_handle (instance); }
+
 std::optional<std::vector<StoredProperty>> Lv2Instance::saved()
 {
     const auto* state = stateInterface();

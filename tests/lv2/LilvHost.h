@@ -143,6 +143,9 @@ public:
     /** False where the plug-in refused to start. */
     bool started() const noexcept { return instance != nullptr; }
 
+    /** The plug-in's own handle, which its editor reaches through instance access. */
+    LV2_Handle handle() const;
+
     /** A control port's value, by symbol; the host writes an input's before a run. */
     float& control (const char* symbol);
     float latency() const;
