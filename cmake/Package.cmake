@@ -33,8 +33,8 @@ install(DIRECTORY "${coriel_vst3_module_dir}/../Resources" DESTINATION "${bundle
 
 install(DIRECTORY "${CORIEL_PRESETS_DIR}/" DESTINATION share/vst3/presets COMPONENT coriel)
 
-# The LV2 bundle: the module and the Turtle files the framework's helper
-# wrote beside it, which describe it to hosts.
+# The LV2 bundle: the module and the Turtle files the build wrote beside it
+# from the parameter table, which describe it to hosts.
 if(TARGET Coriel_LV2)
     get_target_property(lv2_bundle Coriel_LV2 LIBRARY_OUTPUT_DIRECTORY)
     get_filename_component(lv2_bundle_name "${lv2_bundle}" NAME)

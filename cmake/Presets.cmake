@@ -11,7 +11,7 @@
 # Out: CORIEL_PRESETS_DIR, laid out as VST3 hosts look for presets
 # (<maker>/<plug-in>/<name>.vstpreset); CORIEL_LV2_PRESETS_BUNDLE, the LV2
 # preset bundle (a manifest and <name>.ttl a preset, each holding the
-# plug-in's own state); and CORIEL_PRESET_TABLE, the table as read here
+# control ports' values and the plug-in's own state); and CORIEL_PRESET_TABLE, the table as read here
 # ("name<TAB>Control=cell<TAB>..." a line) for the tests.
 
 set(coriel_manual "${PROJECT_SOURCE_DIR}/docs/manual.md")
@@ -49,8 +49,7 @@ set(preset_work "${CMAKE_BINARY_DIR}/preset-renders")
 set(preset_files "")
 set(table_text "")
 
-# The LV2 presets are a bundle of their own beside the plug-in's, which the
-# framework writes; each preset's URI is its file's, as in the presets LV2
+# The LV2 presets are a bundle of their own beside the plug-in's; each preset's URI is its file's, as in the presets LV2
 # hosts save, and the manifest tells hosts which plug-in each is for.
 if(TARGET Coriel_LV2)
     set(CORIEL_LV2_PRESETS_BUNDLE "${CMAKE_BINARY_DIR}/lv2-presets/${CORIEL_PRODUCT_NAME} Presets.lv2")
@@ -58,8 +57,8 @@ if(TARGET Coriel_LV2)
     # hosts look (which the framework's LV2 hosting would find first): a home
     # of its own hides the user's ~/.lv2.
     set(preset_home "${preset_work}/home")
-    # The property under which the framework's LV2 client keeps the
-    # plug-in's state, defined for the schema check's sake.
+    # The property under which the LV2 keeps the plug-in's state, defined
+    # for the schema check's sake.
     string(CONCAT lv2_manifest_text "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         "@prefix rdf:  <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
         "<${CORIEL_LV2_URI}:StateString>\n\ta rdf:Property ;\n\trdfs:label \"${CORIEL_PRODUCT_NAME} state\" .\n")

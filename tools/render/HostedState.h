@@ -32,12 +32,8 @@ std::optional<juce::PluginDescription> findEffect (const juce::File& bundle);
 
 /** Prepares an instance for playback as hosts of its format do. An LV2
     instance then runs on silence for a moment, as a host runs it between
-    opening a project and playing it: the framework's LV2 client prepares the
-    plug-in as the host creates it, before the host hands it its state, so
-    the restored settings arrive while it plays, gliding in from the defaults
-    (a restored circuit fades in), where a VST3 has them from the first
-    sample. The run also reads the latency, which an LV2 plug-in reports on
-    an output port that holds it only once the plug-in has run. */
+    opening a project and playing it, which also reads its latency: an LV2
+    plug-in reports it on an output port that holds it only once it has run. */
 void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
 /** Runs one block through a prepared instance, with the host's bypass
