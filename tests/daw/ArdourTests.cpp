@@ -415,8 +415,10 @@ protected:
     juce::String sessionEnvironment;
 
     /** The export `wet` compared with coriel-render's render of the dry
-        export through the VST3 bundle with `renderOptions`. */
-    void expectEqualsCorielRender (const juce::String& wetName, const juce::String& renderOptions, const ShellRun& session) const
+        export through the VST3 bundle with `renderOptions`: as long as the
+        dry export, or up to `samplesItMayRunLonger` longer at its end. */
+    void expectEqualsCorielRender (const juce::String& wetName, const juce::String& renderOptions, const ShellRun& session,
+                                   int samplesItMayRunLonger = 0) const
     {
         // coriel-render on what Ardour recorded, with the same settings.
         const auto dry = exported ("dry");
@@ -433,7 +435,8 @@ protected:
         ASSERT_EQ (wet.getNumChannels(), 2);
         ASSERT_EQ (expected.getNumChannels(), 2);
         ASSERT_GT (input.getNumSamples(), 24000) << "less than half a second was recorded";
-        ASSERT_EQ (wet.getNumSamples(), input.getNumSamples()) << session.output;
+        ASSERT_GE (wet.getNumSamples(), input.getNumSamples()) << session.output;
+        ASSERT_LE (wet.getNumSamples(), input.getNumSamples() + samplesItMayRunLonger) << session.output;
         ASSERT_GE (expected.getNumSamples(), wet.getNumSamples());
 
         // Equal sample for sample over the whole export, to the bit: the host
@@ -812,7 +815,9 @@ TEST_F (ArdourLv2, ASessionSavedWithTheFirstLv2ReopensToItsSettings)
     ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
     ASSERT_TRUE (reopened.output.contains ("\nok")) << reopened.output;
 
-    expectEqualsCorielRender ("wet", preset->renderOptions, reopened);
+    // Ardour 8.12 exports this session, which 7.3 saved, 5 samples longer
+    // than 7.3 exported it (dry.wav): the same start, a longer end.
+    expectEqualsCorielRender ("wet", preset->renderOptions, reopened, 8);
 }
 
 } // namespace
