@@ -272,6 +272,46 @@ TEST_F (RenderTool, BypassGivesTheInputBack)
     expectSameThenSilent (input, readWav (file ("out.wav")).audio);
 }
 
+#ifdef CORIEL_LV2_BUNDLE_PATH
+/** The LV2 bundle as --plugin names it, in a home of the test's own: a copy
+    installed in a user's ~/.lv2 would be hosted in its place. */
+juce::String throughTheLv2() { return " --plugin '" CORIEL_LV2_BUNDLE_PATH "'"; }
+
+// The options a render takes, through the LV2 as through the VST3: the
+// host's bypass keeps the latency (the input comes back as it was, or with
+// the latency kept, late by it), a circuit chosen through the state, blocks
+// of any size; the same samples either way.
+TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
+{
+    const auto input = testSignal (2, 48000.0, 1.0);
+    writeWav (file ("in.wav"), input, 48000.0, 32);
+    const juce::String home = "HOME='" + folder.getFullPathName() + "'";
+
+    for (const auto* options : { "--bypass", "--bypass --keep-latency --block 300", "--circuit original --keep-latency --block 77", "--block 4096" })
+    {
+        SCOPED_TRACE (options);
+        const auto vst3 = runTool (folder, juce::String ("in.wav vst3.wav ") + options, home);
+        const auto lv2 = runTool (folder, juce::String ("in.wav lv2.wav ") + options + throughTheLv2(), home);
+        ASSERT_EQ (vst3.exitCode, 0) << vst3.output;
+        ASSERT_EQ (lv2.exitCode, 0) << lv2.output;
+        // The LV2 reports no tail (the format has none), so its render ends
+        // where the VST3's tail of 0.05 s begins.
+        const auto throughVst3 = readWav (file ("vst3.wav")).audio, throughLv2 = readWav (file ("lv2.wav")).audio;
+        ASSERT_EQ (throughLv2.getNumSamples(), throughVst3.getNumSamples() - 2400);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < throughLv2.getNumSamples(); ++n)
+                ASSERT_EQ (throughLv2.getSample (channel, n), throughVst3.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+        ASSERT_TRUE (file ("lv2.wav").moveFileTo (file (juce::String (options).replaceCharacters (" -", "__") + ".wav")));
+    }
+
+    const auto bypassed = readWav (file ("__bypass.wav")).audio, kept = readWav (file ("__bypass___keep_latency___block_300.wav")).audio;
+    expectSameThenSilent (input, bypassed);
+    const auto latency = kept.getNumSamples() - bypassed.getNumSamples();
+    EXPECT_GT (latency, 0);
+    expectSameThenSilent (input, kept, latency);
+}
+#endif
+
 TEST_F (RenderTool, SettingsReachThePluginAndTravelInItsPreset)
 {
     writeWav (file ("mono.wav"), testSignal (1, 48000.0, 1.0), 48000.0, 16);
