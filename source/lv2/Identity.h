@@ -3,7 +3,7 @@
 // The LV2 plug-in's names, given by the build (CMakeLists.txt). Hosts store
 // the URIs in every session and preset: they never change.
 #if ! defined(CORIEL_LV2_URI) || ! defined(CORIEL_PRODUCT_NAME)
- #error "The build defines CORIEL_LV2_URI and CORIEL_PRODUCT_NAME"
+    #error "The build defines CORIEL_LV2_URI and CORIEL_PRODUCT_NAME"
 #endif
 
 namespace coriel::lv2

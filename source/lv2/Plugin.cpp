@@ -98,6 +98,8 @@ void Plugin::setParameter (size_t index, float plainValue) noexcept
     if (same (target.getValue(), normalised))
         return;
 
+    // As the framework's VST3 layer hands on a host's automation: the value,
+    // then its listeners (the editor's attachments) told on this thread.
     target.setValue (normalised);
     target.sendValueChangedMessageToListeners (normalised);
 }

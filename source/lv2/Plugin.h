@@ -89,8 +89,8 @@ private:
     const float* freeWheeling = nullptr;
     float* latency = nullptr;
 
-    std::array<float, numParameters> lastTaken;      // NaN until a port's value is first taken
-    std::array<float, numParameters> heldAtRestore;  // what the ports held as a state came in
+    std::array<float, numParameters> lastTaken;     // NaN until a port's value is first taken
+    std::array<float, numParameters> heldAtRestore; // what the ports held as a state came in
     bool restoredSincePortsTaken = false;
 };
 

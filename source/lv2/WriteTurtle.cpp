@@ -49,7 +49,8 @@ std::string fileIri (const std::string& name)
     std::string result;
 
     for (const auto c : name)
-        result += c == ' ' ? std::string ("%20") : c == '%' ? std::string ("%25") : std::string (1, c);
+        result += c == ' ' ? std::string ("%20") : c == '%' ? std::string ("%25")
+                                                            : std::string (1, c);
 
     return result;
 }
@@ -152,8 +153,7 @@ std::string plugin (int minorVersion, int microVersion, const std::string& versi
     std::ostringstream out;
     out << prefixes
         // The property under which the state holds the plug-in's own chunk.
-        << "<" << stateKey << ">\n\ta rdf:Property ;\n\trdfs:label \"" << productName << " state\" ;\n\trdfs:range atom:String .\n\n"
-        ;
+        << "<" << stateKey << ">\n\ta rdf:Property ;\n\trdfs:label \"" << productName << " state\" ;\n\trdfs:range atom:String .\n\n";
     groups (out);
     out << "<" << pluginUri << ">\n"
         << "\ta lv2:Plugin , doap:Project ;\n"

@@ -19,10 +19,10 @@ struct ParameterDefinition
     const char* name; // the name a host lists
     int versionHint;  // the release that added it
     float minimum, maximum, defaultValue;
-    float skew;             // 1 = linear travel; below 1 spends more travel on the low end
-    const char* unitLabel;  // the unit label hosts show beside the value; empty for none
-    const char* lv2Unit;    // the LV2 unit, only where the value is shown in that unit as it stands
-    bool isSwitch;          // off (0) or on (1)
+    float skew;            // 1 = linear travel; below 1 spends more travel on the low end
+    const char* unitLabel; // the unit label hosts show beside the value; empty for none
+    const char* lv2Unit;   // the LV2 unit, only where the value is shown in that unit as it stands
+    bool isSwitch;         // off (0) or on (1)
 };
 
 /** The `range` control's default, in Hz: the centre of its skewed travel. */
