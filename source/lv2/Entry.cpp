@@ -106,7 +106,7 @@ namespace
 } // namespace
 } // namespace coriel::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     using namespace coriel::lv2;
     static const LV2_Descriptor descriptor { pluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData };

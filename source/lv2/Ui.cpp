@@ -149,7 +149,7 @@ namespace
 } // namespace
 } // namespace coriel::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     using namespace coriel::lv2;
     static const LV2UI_Descriptor descriptor { uiUri, instantiateUi, cleanupUi, portEvent, uiExtensionData };
