@@ -45,10 +45,14 @@ if [ -z "$editor" ]; then
     cat "$work/jalv.log"
     exit 1
 fi
-sleep 1 # its first paint
-
-xwd -silent -id "$editor" | /usr/bin/convert xwd:- "$work/lv2-editor.png"
-differing=$(/usr/bin/compare -metric AE "$work/lv2-editor.png" "$work/vst3/editor.png" null: 2>&1 || true)
+# Its first paint may come a moment after the window: a few looks, a second apart.
+differing=""
+for _ in 1 2 3 4 5; do
+    sleep 1
+    xwd -silent -id "$editor" | /usr/bin/convert xwd:- "$work/lv2-editor.png"
+    differing=$(/usr/bin/compare -metric AE "$work/lv2-editor.png" "$work/vst3/editor.png" null: 2>&1 || true)
+    [ "$differing" = 0 ] && break
+done
 echo "jalv-editor: $differing of 740 x 330 pixels differ from the VST3's panel"
 exec 3>&-
 if grep -q "^TOLV Coriel Stereo:" "$work/jalv.log"; then

@@ -175,6 +175,8 @@ TEST (LilvHostEditor, TheKnobsAndTheHostsPortsStayInStepBothWays)
     // the host puts the value on the port and runs the plug-in, which then
     // holds what an instance given that value holds.
     editor.drag (106, 205, 145);
+    for (int wait = 0; wait < 40 && editor.writes.empty(); ++wait)
+        editor.idle (50); // a loaded display may deliver the drag late
     ASSERT_FALSE (editor.writes.empty()) << "turning the knob wrote no port";
     const auto written = editor.writes.back();
     EXPECT_EQ (written.port, gainPort);
