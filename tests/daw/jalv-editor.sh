@@ -33,11 +33,19 @@ JACK_DEFAULT_SERVER="$server" LV2_PATH="$work/lv2:/usr/lib/lv2" jalv.gtk3 -s "$u
 pids+=($!)
 exec 3>"$work/commands"
 
-# The editor's own window, embedded in jalv's: the one of the panel's size.
+# The editor's own window, embedded in jalv's: a window of the panel's size
+# inside a top-level window (other tests' editors may be open on the display
+# as top-level windows of that size themselves).
+embedded_editor() {
+    local top
+    for top in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+        xwininfo -id "$top" -tree 2>/dev/null | awk '/^ +0x/ && / 740x330\+/ { print $1; found = 1; exit } END { exit !found }' && return 0
+    done
+    return 1
+}
 editor=""
 for _ in $(seq 100); do
-    editor=$(xwininfo -root -tree 2>/dev/null | awk '$0 ~ / 740x330\+/ { print $1; exit }')
-    [ -n "$editor" ] && break
+    editor=$(embedded_editor) && break
     sleep 0.2
 done
 if [ -z "$editor" ]; then
@@ -49,7 +57,7 @@ fi
 differing=""
 for _ in 1 2 3 4 5; do
     sleep 1
-    xwd -silent -id "$editor" | /usr/bin/convert xwd:- "$work/lv2-editor.png"
+    xwd -silent -id "$editor" 2>/dev/null | /usr/bin/convert xwd:- "$work/lv2-editor.png" 2>/dev/null || continue
     differing=$(/usr/bin/compare -metric AE "$work/lv2-editor.png" "$work/vst3/editor.png" null: 2>&1 || true)
     [ "$differing" = 0 ] && break
 done
