@@ -7,7 +7,6 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 
 #include <cmath>
 #include <limits>
@@ -16,12 +15,7 @@ namespace coriel::lv2
 {
 
 Urids::Urids (const LV2_URID_Map& map)
-    : atomInt (map.map (map.handle, LV2_ATOM__Int)),
-      atomLong (map.map (map.handle, LV2_ATOM__Long)),
-      atomFloat (map.map (map.handle, LV2_ATOM__Float)),
-      atomDouble (map.map (map.handle, LV2_ATOM__Double)),
-      atomString (map.map (map.handle, LV2_ATOM__String)),
-      maxBlockLength (map.map (map.handle, LV2_BUF_SIZE__maxBlockLength)),
+    : atomString (map.map (map.handle, LV2_ATOM__String)),
       stateKey (map.map (map.handle, lv2::stateKey))
 {
 }

@@ -16,14 +16,12 @@
 namespace coriel::lv2
 {
 
-/** The URIDs the instance uses, mapped once at instantiation. */
+/** The URIDs the instance's state uses, mapped once at instantiation. */
 struct Urids
 {
     explicit Urids (const LV2_URID_Map& map);
 
-    LV2_URID atomInt, atomLong, atomFloat, atomDouble, atomString;
-    LV2_URID maxBlockLength;
-    LV2_URID stateKey;
+    LV2_URID atomString, stateKey;
 };
 
 /** One LV2 instance of the plug-in: the processor the VST3 runs, driven by
