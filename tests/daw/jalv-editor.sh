@@ -5,6 +5,14 @@
 # Needs a display (the tests run on Xvfb) and nothing else on it.
 # Usage: jalv-editor.sh LV2_BUNDLE URI VST3_BUNDLE CORIEL_RENDER
 set -euo pipefail
+# JACK keeps its servers' registry in /dev/shm, where a server that died
+# leaves it damaged for every later one: as root, the test runs with a
+# /dev/shm of its own.
+if [ "$(id -u)" -eq 0 ] && [ -z "${CORIEL_OWN_SHM:-}" ]; then
+    # shellcheck disable=SC2016 # the inner shell expands them
+    exec env CORIEL_OWN_SHM=1 unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs tmpfs /dev/shm && exec "$0" "$@"' bash "$0" "$@"
+fi
 lv2_bundle="$1"
 uri="$2"
 vst3_bundle="$3"
@@ -22,10 +30,14 @@ mkdir "$work/lv2"
 ln -s "$lv2_bundle" "$work/lv2/plugin.lv2"
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do
-    JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 && break
+# Up before jalv starts, or jalv would start a server of its own.
+export JACK_NO_START_SERVER=1
+started=""
+for _ in $(seq 100); do
+    JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 && started=1 && break
     sleep 0.2
 done
+[ -n "$started" ] || { echo "$(basename "$0"): JACK's dummy server did not start:"; cat "$work/jackd.log"; exit 1; }
 
 # jalv quits when its standard input ends: held open until the picture is taken.
 mkfifo "$work/commands"
