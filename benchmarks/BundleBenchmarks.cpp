@@ -1,5 +1,5 @@
 // The built bundles as a host runs them: the VST3 and the LV2, each loaded
-// through the framework's hosting of its format, prepared, and called block
+// through coriel-render's hosting of its format, prepared, and called block
 // by block through the format's layer, whose per-call work (parameter and
 // port bookkeeping, buffer mapping) is part of what a user pays. Stereo,
 // 48 kHz, 512- and 64-sample blocks, each case also as a ratio to the
@@ -7,7 +7,7 @@
 
 #include "BenchmarkTable.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Hosting.h"
 
 #include <memory>
 
@@ -16,35 +16,21 @@ namespace coriel::bench
 namespace
 {
 
-enum class Format { vst3, lv2 };
+using hosting::Format;
 
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (Format which, int blockSize)
 {
-    static juce::VST3PluginFormat vst3;
-    juce::AudioPluginFormat* format = &vst3;
-    juce::String bundle = CORIEL_BUNDLE_PATH;
-
 #ifdef CORIEL_LV2_BUNDLE_PATH
-    static juce::LV2PluginFormat lv2;
+    const juce::File bundle (which == Format::lv2 ? CORIEL_LV2_BUNDLE_PATH : CORIEL_BUNDLE_PATH);
+#else
     if (which == Format::lv2)
-    {
-        format = &lv2;
-        bundle = CORIEL_LV2_BUNDLE_PATH;
-    }
+        return nullptr;
+
+    const juce::File bundle (CORIEL_BUNDLE_PATH);
 #endif
 
-    if (which == Format::lv2 && format == &vst3)
-        return nullptr;
-
-    juce::OwnedArray<juce::PluginDescription> found;
-    // The path as the build gives it ends in "..": the framework tidies it up.
-    format->findAllTypesForFile (found, juce::File (bundle).getFullPathName());
-
-    if (found.size() != 1)
-        return nullptr;
-
     juce::String error;
-    return format->createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    return hosting::load (bundle, sampleRate, blockSize, error);
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)

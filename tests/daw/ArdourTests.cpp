@@ -17,7 +17,7 @@
 #include "../ShellRun.h"
 #include "../host/HostSupport.h"
 #include "RenderComparison.h"
-#include "HostedState.h"
+#include "Hosting.h"
 
 #include <gtest/gtest.h>
 

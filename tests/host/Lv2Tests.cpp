@@ -1,16 +1,15 @@
-// The LV2 module built beside the VST3, loaded through the framework's LV2
-// hosting, against the VST3 through its VST3 hosting: the same plug-in, not
+// The LV2 module built beside the VST3, loaded through lilv as coriel-render
+// hosts it, against the VST3 through its VST3 hosting: the same plug-in, not
 // a port. The same samples, bit for bit, for the same state on either
 // circuit, at any block size and through the host's bypass; the same
 // latency; each format's saved state restored by the other; and a state
 // that is not the plug-in's changes nothing.
 
 #include "HostSupport.h"
-#include "HostedState.h"
+#include "Hosting.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -21,28 +20,12 @@ namespace
 
 using hosting::Format;
 
-/** A fresh instance of the built LV2 module. The framework's LV2 hosting
-    reads the folders where LV2 hosts look before the bundle it is given and
-    keeps the first copy of a plug-in it meets: a home of its own hides a
-    copy installed in the user's ~/.lv2. */
+/** A fresh instance of the built LV2 module, from its own folder: a copy
+    installed where LV2 hosts look is not read. */
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int blockSize)
 {
-    static const bool privateHome = []
-    {
-        const juce::File home (CORIEL_LV2_TEST_HOME);
-        return home.createDirectory().wasOk() && setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) == 0;
-    }();
-
-    if (! privateHome)
-        return nullptr;
-
-    const auto description = hosting::findEffect (juce::File (CORIEL_LV2_BUNDLE_PATH));
-
-    if (! description)
-        return nullptr;
-
     juce::String error;
-    return hosting::hostingOf (Format::lv2).createInstanceFromDescription (*description, sampleRate, blockSize, error);
+    return hosting::load (juce::File (CORIEL_LV2_BUNDLE_PATH), sampleRate, blockSize, error);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (Format format, double sampleRate, int blockSize)

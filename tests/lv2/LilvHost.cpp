@@ -17,33 +17,6 @@
 namespace coriel::test
 {
 
-UridMap::UridMap()
-    : mapFeatureData { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<UridMap*> (self)->map (uri); } },
-      unmapFeatureData { this, [] (LV2_URID_Unmap_Handle self, LV2_URID urid) { return static_cast<UridMap*> (self)->unmap (urid); } }
-{
-}
-
-LV2_URID UridMap::map (const char* uri)
-{
-    if (uri == nullptr)
-        return 0;
-
-    const std::lock_guard<std::mutex> guard (lock);
-
-    if (const auto known = urids.find (uri); known != urids.end())
-        return known->second;
-
-    const auto urid = (LV2_URID) uris.size() + 1;
-    urids.emplace (uris.emplace_back (uri), urid);
-    return urid;
-}
-
-const char* UridMap::unmap (LV2_URID urid)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-}
-
 //==============================================================================
 Lv2Host& Lv2Host::get()
 {
@@ -384,58 +357,10 @@ LV2_State_Status Lv2Instance::restore (LV2_URID key, LV2_URID type, const void* 
 //==============================================================================
 void FreeState::operator() (LilvState* state) const { lilv_state_free (state); }
 
-namespace
-{
-    /** Whether the text says of anything that it is a preset, as lilv reads
-        it (with the prefixes lilv declares). */
-    bool namesAPreset (const std::string& turtle)
-    {
-        struct Reading
-        {
-            SerdEnv* env = serd_env_new (nullptr);
-            bool found = false;
-            ~Reading() { serd_env_free (env); }
-
-            bool is (const SerdNode* node, std::string_view uri) const
-            {
-                if (node->type != SERD_URI && node->type != SERD_CURIE)
-                    return false;
-
-                auto expanded = serd_env_expand_node (env, node);
-                const auto* text = expanded.buf != nullptr ? expanded.buf : node->buf;
-                const bool same = text != nullptr && uri == reinterpret_cast<const char*> (text);
-                serd_node_free (&expanded);
-                return same;
-            }
-        } reading;
-
-        for (const auto& [prefix, uri] : { std::pair { "atom", LV2_ATOM_PREFIX }, { "lv2", LV2_CORE_PREFIX }, { "pset", LV2_PRESETS_PREFIX },
-                                           { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" }, { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
-                                           { "state", LV2_STATE_PREFIX }, { "xsd", "http://www.w3.org/2001/XMLSchema#" } })
-            serd_env_set_prefix_from_strings (reading.env, reinterpret_cast<const uint8_t*> (prefix), reinterpret_cast<const uint8_t*> (uri));
-
-        const auto base = [] (void* r, const SerdNode* uri) { return serd_env_set_base_uri (static_cast<Reading*> (r)->env, uri); };
-        const auto prefix = [] (void* r, const SerdNode* name, const SerdNode* uri) { return serd_env_set_prefix (static_cast<Reading*> (r)->env, name, uri); };
-        const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
-                                   const SerdNode*, const SerdNode*) {
-            auto& self = *static_cast<Reading*> (r);
-            self.found = self.found || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
-            return SERD_SUCCESS;
-        };
-
-        auto* reader = serd_reader_new (SERD_TURTLE, &reading, nullptr, base, prefix, statement, nullptr);
-        serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
-        serd_reader_free (reader);
-        return reading.found;
-    }
-} // namespace
 
 State stateFromTurtle (const std::string& turtle)
 {
-    // Debian 12's lilv (0.24.14) goes on to read a text that names no preset
-    // through a null node and crashes, before any plug-in sees the state
-    // (later lilv returns no state): such a text is not handed to it.
-    if (! namesAPreset (turtle))
+    if (! lv2host::namesAPreset (turtle))
         return nullptr;
 
     auto& host = Lv2Host::get();

@@ -11,18 +11,16 @@
 // code (and so a test linking it) is compiled with, and the two versions must
 // not meet. Here lilv's types are only named.
 
+#include "Lv2Lilv.h"
+
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 typedef struct LilvWorldImpl LilvWorld;
@@ -33,25 +31,7 @@ typedef struct LilvStateImpl LilvState;
 namespace coriel::test
 {
 
-/** The host's urid:map and urid:unmap. */
-class UridMap
-{
-public:
-    UridMap();
-
-    LV2_URID map (const char* uri);
-    const char* unmap (LV2_URID urid);
-
-    LV2_URID_Map* mapData() noexcept { return &mapFeatureData; }
-    LV2_URID_Unmap* unmapData() noexcept { return &unmapFeatureData; }
-
-private:
-    std::mutex lock; // the plug-in may map from a thread of its own
-    std::deque<std::string> uris; // URID n is uris[n - 1]; a deque keeps each string where it is
-    std::unordered_map<std::string_view, LV2_URID> urids; // viewing the strings in `uris`
-    LV2_URID_Map mapFeatureData;
-    LV2_URID_Unmap unmapFeatureData;
-};
+using lv2host::UridMap;
 
 /** The built bundle in a lilv world of its own. Loading every installed
     bundle instead would let a copy installed under the same URI win. */

@@ -273,21 +273,42 @@ TEST_F (RenderTool, BypassGivesTheInputBack)
 }
 
 #ifdef CORIEL_LV2_BUNDLE_PATH
-/** The LV2 bundle as --plugin names it, in a home of the test's own: a copy
-    installed in a user's ~/.lv2 would be hosted in its place. */
+/** The LV2 bundle as --plugin names it. */
 juce::String throughTheLv2() { return " --plugin '" CORIEL_LV2_BUNDLE_PATH "'"; }
+
+/** An older copy of the plug-in installed where LV2 hosts look, under the
+    same URI, which cannot even start (its module is gone): hosts on lilv
+    keep the first copy of a plug-in they read, so only a host that reads the
+    bundle asked for alone renders through that one. */
+void installBrokenCopy (const juce::File& home)
+{
+    const auto copy = home.getChildFile (".lv2/installed.lv2");
+    ASSERT_TRUE (juce::File (CORIEL_LV2_BUNDLE_PATH).copyDirectoryTo (copy));
+
+    for (const auto& module : copy.findChildFiles (juce::File::findFiles, false, "*.so"))
+        ASSERT_TRUE (module.deleteFile());
+}
 
 // The options a render takes, through the LV2 as through the VST3: the
 // host's bypass keeps the latency (the input comes back as it was, or with
-// the latency kept, late by it), a circuit chosen through the state, blocks
-// of any size; the same samples either way.
+// the latency kept, late by it), a circuit chosen through the state, single
+// settings, presets saved by either format, blocks of any size; the same
+// samples either way, with a broken copy of the plug-in installed in the
+// home the LV2 hosts read.
 TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
 {
     const auto input = testSignal (2, 48000.0, 1.0);
     writeWav (file ("in.wav"), input, 48000.0, 32);
     const juce::String home = "HOME='" + folder.getFullPathName() + "'";
+    installBrokenCopy (folder);
 
-    for (const auto* options : { "--bypass", "--bypass --keep-latency --block 300", "--circuit original --keep-latency --block 77", "--block 4096" })
+    // A preset of each format, of settings other than the defaults.
+    render ("in.wav discard.wav --set gain=6 --set headroom=off --save-state saved.vstpreset");
+    const auto saved = runTool (folder, "in.wav discard.wav --set width=130 --set range=900 --circuit original --save-state saved.ttl" + throughTheLv2(), home);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+    for (const auto* options : { "--bypass", "--bypass --keep-latency --block 300", "--circuit original --keep-latency --block 77", "--block 4096",
+                                 "--set range=800 --set headroom=off --set gain=7.5", "--preset saved.vstpreset", "--preset saved.ttl --block 64" })
     {
         SCOPED_TRACE (options);
         const auto vst3 = runTool (folder, juce::String ("in.wav vst3.wav ") + options, home);
@@ -301,7 +322,7 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
         for (int channel = 0; channel < 2; ++channel)
             for (int n = 0; n < throughLv2.getNumSamples(); ++n)
                 ASSERT_EQ (throughLv2.getSample (channel, n), throughVst3.getSample (channel, n)) << "channel " << channel << ", sample " << n;
-        ASSERT_TRUE (file ("lv2.wav").moveFileTo (file (juce::String (options).replaceCharacters (" -", "__") + ".wav")));
+        ASSERT_TRUE (file ("lv2.wav").moveFileTo (file (juce::String (options).replaceCharacters (" -=.", "____") + ".wav")));
     }
 
     const auto bypassed = readWav (file ("__bypass.wav")).audio, kept = readWav (file ("__bypass___keep_latency___block_300.wav")).audio;
@@ -309,6 +330,20 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
     const auto latency = kept.getNumSamples() - bypassed.getNumSamples();
     EXPECT_GT (latency, 0);
     expectSameThenSilent (input, kept, latency);
+
+    // Each setting and preset took: none renders what the defaults do.
+    const auto defaults = readWav (file ("__block_4096.wav")).audio;
+    for (const auto* changed : { "__set_range_800___set_headroom_off___set_gain_7_5.wav", "__preset_saved_vstpreset.wav", "__preset_saved_ttl___block_64.wav" })
+    {
+        SCOPED_TRACE (changed);
+        const auto rendered = readWav (file (changed)).audio;
+        ASSERT_EQ (rendered.getNumSamples(), defaults.getNumSamples());
+        float largest = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < rendered.getNumSamples(); ++n)
+                largest = std::max (largest, std::abs (rendered.getSample (channel, n) - defaults.getSample (channel, n)));
+        EXPECT_GT (largest, 1.0e-3f);
+    }
 }
 #endif
 

@@ -1,7 +1,7 @@
 #include "Render.h"
 
 #include "Failure.h"
-#include "HostedState.h"
+#include "Hosting.h"
 #include "Progress.h"
 
 namespace coriel::render

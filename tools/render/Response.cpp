@@ -1,5 +1,5 @@
 #include "Response.h"
-#include "HostedState.h"
+#include "Hosting.h"
 
 #include "Session.h"
 #include "SingleBin.h"

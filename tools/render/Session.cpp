@@ -1,10 +1,8 @@
 #include "Session.h"
 
 #include "Failure.h"
-#include "HostedState.h"
+#include "Hosting.h"
 #include "Parameters.h"
-
-#include <functional>
 
 namespace coriel::render
 {
@@ -12,24 +10,7 @@ namespace
 {
 
 //==============================================================================
-// Loading
-
-//==============================================================================
-// Presets through the hosted instance's VST3 interfaces
-
-/** Runs `action` with the instance's VST3 side, if it has one. */
-void withVst3 (juce::AudioPluginInstance& plugin, std::function<void (const juce::ExtensionsVisitor::VST3Client&)> action)
-{
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        std::function<void (const VST3Client&)> action;
-        void visitVST3Client (const VST3Client& client) override { action (client); }
-    };
-
-    Visitor visitor;
-    visitor.action = std::move (action);
-    plugin.getExtensions (visitor);
-}
+// Presets
 
 juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin)
 {
@@ -45,29 +26,6 @@ void restoreHostedState (juce::AudioPluginInstance& plugin, const juce::MemoryBl
 {
     plugin.setStateInformation (state.getData(), (int) state.getSize());
     copyState (plugin, plugin);
-}
-
-bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset)
-{
-    bool loaded = false;
-    withVst3 (plugin, [&] (const auto& vst3) { loaded = vst3.setPreset (preset); });
-
-    if (loaded)
-        copyState (plugin, plugin);
-
-    return loaded;
-}
-
-/** An LV2 preset file goes in as a state of its own, which holds the
-    plug-in's chunk and nothing else. */
-bool loadLv2Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file)
-{
-    const auto state = hosting::lv2PresetAsState (preset.toString(), file, plugin.getPluginDescription().fileOrIdentifier);
-
-    if (state)
-        restoreHostedState (plugin, *state);
-
-    return state.has_value();
 }
 
 /** A preset of the other format goes in as the plug-in's own chunk inside
@@ -93,10 +51,9 @@ void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
     if (! file.loadFileAsData (preset))
         throw Failure ("cannot read preset " + file.getFullPathName());
 
-    const auto lv2 = hosting::formatOf (plugin) == hosting::Format::lv2;
-    const auto loaded = file.hasFileExtension (lv2 ? "ttl" : "vstpreset")
-                            ? (lv2 ? loadLv2Preset (plugin, preset, file) : loadVst3Preset (plugin, preset))
-                            : loadOtherFormatsPreset (plugin, preset, file);
+    auto& format = hosting::hostingOf (plugin);
+    const auto loaded = file.hasFileExtension (format.presetExtension()) ? format.loadPreset (plugin, preset, file)
+                                                                         : loadOtherFormatsPreset (plugin, preset, file);
 
     if (! loaded)
         throw Failure (file.getFullPathName() + " is not a preset for " + plugin.getName());
@@ -128,20 +85,6 @@ void setCircuitRevision (juce::AudioPluginInstance& plugin, int revision)
     plugin.setStateInformation (state->getData(), (int) state->getSize());
 }
 
-/** Why a bundle gave no effect to host. An LV2 bundle's plug-in can also be
-    hidden by a copy of the same plug-in (the same URI) installed where LV2
-    hosts look, which the framework's LV2 hosting reads first and keeps. */
-juce::String notAnEffect (const juce::File& bundle)
-{
-    const auto path = bundle.getFullPathName();
-
-    if (hosting::formatOf (bundle) == hosting::Format::lv2)
-        return path + " holds no LV2 effect that can be hosted here; if the same plug-in is also installed in ~/.lv2, "
-                      "/usr/lib/lv2 or /usr/local/lib/lv2, that copy is the one LV2 hosts load: host it, or remove it";
-
-    return path + " is not a VST3 effect";
-}
-
 } // namespace
 
 juce::PluginDescription describePlugin (const juce::File& bundle)
@@ -151,23 +94,23 @@ juce::PluginDescription describePlugin (const juce::File& bundle)
     if (! bundle.exists())
         throw Failure ("no plug-in at " + path);
 
-    const auto description = hosting::findEffect (bundle);
+    juce::String whyNot;
+    const auto description = hosting::findEffect (bundle, whyNot);
 
     if (! description)
-        throw Failure (notAnEffect (bundle));
+        throw Failure (whyNot);
 
     return *description;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
-    const auto path = bundle.getFullPathName();
-    const auto description = describePlugin (bundle);
+    describePlugin (bundle);
     juce::String error;
-    auto plugin = hosting::hostingOf (*hosting::formatOf (bundle)).createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto plugin = hosting::load (bundle, sampleRate, blockSize, error);
 
     if (plugin == nullptr)
-        throw Failure ("cannot load " + path + ": " + error);
+        throw Failure ("cannot load " + bundle.getFullPathName() + ": " + error);
 
     return plugin;
 }
@@ -223,23 +166,11 @@ std::optional<int> circuitRevision (juce::AudioPluginInstance& plugin)
 
 void savePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
-    juce::MemoryBlock preset;
-
-    if (hosting::formatOf (plugin) == hosting::Format::lv2)
-    {
-        // Named after its file, as hosts list the presets they save.
-        const auto text = hosting::lv2Preset (hostedState (plugin), plugin.getPluginDescription().fileOrIdentifier,
-                                              file.getFileNameWithoutExtension());
-        preset.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-    else
-    {
-        withVst3 (plugin, [&] (const auto& vst3) { preset = vst3.getPreset(); });
-    }
-
+    // Named after its file, as hosts list the presets they save.
+    const auto preset = hosting::hostingOf (plugin).preset (plugin, file.getFileNameWithoutExtension());
     juce::TemporaryFile temporary (file);
 
-    if (preset.isEmpty() || ! temporary.getFile().replaceWithData (preset.getData(), preset.getSize())
+    if (! preset || ! temporary.getFile().replaceWithData (preset->getData(), preset->getSize())
         || ! temporary.overwriteTargetFileWithTemporary())
         throw Failure ("cannot write preset " + file.getFullPathName());
 }

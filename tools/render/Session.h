@@ -10,13 +10,13 @@
 namespace coriel::render
 {
 
-/** The effect in `bundle` as the framework's VST3 hosting describes it
-    (name, maker, version), without making an instance. Throws a Failure if
-    it is not a VST3 effect. */
+/** The effect in `bundle` (a VST3 or an LV2 bundle) as its format's hosting
+    describes it (name, maker, version), without making an instance. Throws
+    a Failure if it holds no effect. */
 juce::PluginDescription describePlugin (const juce::File& bundle);
 
-/** Loads the effect in `bundle` through the framework's VST3 hosting, on the
-    message thread, as a DAW does. Throws a Failure if it is not a VST3 effect. */
+/** Loads the effect in `bundle` through its format's hosting, on the
+    message thread, as a DAW does. Throws a Failure if it holds no effect. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 
 /** Sets the main buses: the source's channels in (a mono source goes in

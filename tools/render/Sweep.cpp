@@ -2,7 +2,7 @@
 
 #include "Demo.h"
 #include "Failure.h"
-#include "HostedState.h"
+#include "Hosting.h"
 #include "Measure.h"
 #include "Parameters.h"
 #include "Plots.h"

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <optional>
+
+// The plug-in formats coriel-render and the tests host, behind one interface
+// (a file each: Vst3Hosting.cpp, Lv2Hosting.cpp), and the plug-in's own state
+// chunk inside what each saves of an instance and in its presets.
+namespace coriel::hosting
+{
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+/** One plug-in format as a host of it works: the effect found in a bundle,
+    instances made from that bundle and prepared, and the plug-in's own state
+    chunk inside the state the format saves of an instance and in its preset
+    files. Message thread only. */
+class FormatHosting
+{
+public:
+    virtual ~FormatHosting() = default;
+
+    /** The one effect in `bundle`; nothing, with why in `whyNot`, if it
+        holds none that can be hosted. */
+    virtual std::optional<juce::PluginDescription> findEffect (const juce::File& bundle, juce::String& whyNot) = 0;
+
+    /** A new instance of the effect in `bundle`; nothing, with why in `error`. */
+    virtual std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error) = 0;
+
+    /** Prepares an instance for playback as hosts of the format do. */
+    virtual void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize) = 0;
+
+    /** The plug-in's own chunk, as its getStateInformation writes it, inside
+        the state a host saves of the instance; nothing if it holds none. */
+    virtual std::optional<juce::MemoryBlock> ownChunk (const juce::MemoryBlock& hostedState) const = 0;
+
+    /** The hosted state with its own chunk replaced by `chunk`; what the
+        format's layer keeps beside it stays as it was. Nothing if the hosted
+        state holds no own chunk. */
+    virtual std::optional<juce::MemoryBlock> withOwnChunk (const juce::MemoryBlock& hostedState, const juce::MemoryBlock& chunk) const = 0;
+
+    /** The extension of the format's preset files. */
+    virtual juce::String presetExtension() const = 0;
+
+    /** The plug-in's own chunk in a preset file of the format. */
+    virtual std::optional<juce::MemoryBlock> presetOwnChunk (const juce::MemoryBlock& preset) const = 0;
+
+    /** Loads a preset file of the format into an instance, as the format's
+        hosts load one; false if it is not a preset of this plug-in. */
+    virtual bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file) = 0;
+
+    /** The instance's settings as a preset file of the format, named
+        `label`; nothing if the instance gives none. */
+    virtual std::optional<juce::MemoryBlock> preset (juce::AudioPluginInstance& plugin, const juce::String& label) = 0;
+};
+
+/** The format of a plug-in bundle, told by its folder's extension. */
+std::optional<Format> formatOf (const juce::File& bundle);
+
+/** The format an instance was loaded through. */
+Format formatOf (const juce::AudioPluginInstance& plugin);
+
+/** The hosting of a format, one per process, made on first use. */
+FormatHosting& hostingOf (Format format);
+FormatHosting& hostingOf (const juce::AudioPluginInstance& plugin);
+
+/** The one effect in a bundle of either format; nothing, with why in `whyNot`. */
+std::optional<juce::PluginDescription> findEffect (const juce::File& bundle, juce::String& whyNot);
+
+/** A new instance of the effect in a bundle of either format, made from
+    that very bundle; nothing, with why in `error`. */
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+/** Prepares an instance for playback as hosts of its format do. */
+void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
+/** Runs one block through a prepared instance, with the host's bypass
+    engaged or not: a VST3 bypasses through its bypassed processing call, an
+    LV2 through its lv2:enabled port; either keeps the plug-in's latency. */
+void processBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, bool bypassed);
+
+/** Runs a prepared instance on silence for longer than its control ramps
+    and a circuit's fade out and in take. */
+void settle (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
+/** The plug-in's own chunk inside a hosted state of `format`. */
+std::optional<juce::MemoryBlock> ownChunk (Format format, const juce::MemoryBlock& hostedState);
+
+/** A hosted state of `format` with its own chunk replaced. */
+std::optional<juce::MemoryBlock> withOwnChunk (Format format, const juce::MemoryBlock& hostedState, const juce::MemoryBlock& chunk);
+
+/** The plug-in's own chunk in a preset file of either format: a VST3
+    preset (.vstpreset), else an LV2 preset (Turtle). */
+std::optional<juce::MemoryBlock> presetOwnChunk (const juce::File& file, const juce::MemoryBlock& preset);
+
+/** The hosting of each format, made once. */
+std::unique_ptr<FormatHosting> makeVst3Hosting();
+std::unique_ptr<FormatHosting> makeLv2Hosting();
+
+} // namespace coriel::hosting

@@ -1,0 +1,857 @@
+#include "Lv2Instance.h"
+
+#include "Lv2Lilv.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace coriel::hosting
+{
+namespace
+{
+
+// The host's own ports, by their designations (named here: the LV2 headers
+// the framework puts on the include path predate some of these names).
+constexpr auto enabledDesignation = LV2_CORE_PREFIX "enabled";
+constexpr auto freeWheelingDesignation = LV2_CORE_PREFIX "freeWheeling";
+constexpr auto latencyDesignation = LV2_CORE_PREFIX "latency";
+
+struct FreeNode
+{
+    void operator() (LilvNode* node) const { lilv_node_free (node); }
+};
+using Node = std::unique_ptr<LilvNode, FreeNode>;
+
+struct FreeState
+{
+    void operator() (LilvState* state) const { lilv_state_free (state); }
+};
+using State = std::unique_ptr<LilvState, FreeState>;
+
+juce::String textOf (const LilvNode* node)
+{
+    return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
+}
+
+juce::String takeText (LilvNode* node)
+{
+    const Node owned (node);
+    return textOf (node);
+}
+
+/** A file URI as a path. */
+juce::String pathOf (const LilvNode* uri)
+{
+    auto* path = lilv_file_uri_parse (lilv_node_as_uri (uri), nullptr);
+    const auto result = juce::String::fromUTF8 (path);
+    lilv_free (path);
+    return result;
+}
+
+//==============================================================================
+/** One control input a host sets: its port, and what the bundle says of it. */
+struct ControlPort
+{
+    uint32_t index = 0;
+    juce::String symbol, name;
+    float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
+    bool toggled = false, integer = false;
+};
+
+/** The plug-in's ports as a host drives them. */
+struct PortLayout
+{
+    uint32_t numPorts = 0;
+    std::vector<uint32_t> audioInputs, audioOutputs;
+    std::vector<ControlPort> controls; // the plug-in's own parameters
+    std::optional<uint32_t> enabled, freeWheeling, latency; // the host's
+};
+
+/** An LV2 bundle in a lilv world of its own, kept for the rest of the
+    process: its instances and their states refer to the world. */
+class Bundle
+{
+public:
+    static Bundle& of (const juce::File& folder)
+    {
+        static std::map<juce::String, std::unique_ptr<Bundle>> read;
+        auto& bundle = read[folder.getFullPathName()];
+
+        if (bundle == nullptr)
+            bundle.reset (new Bundle (folder));
+
+        return *bundle;
+    }
+
+    ~Bundle() { lilv_world_free (world); }
+
+    Node uri (const char* text) const { return Node (lilv_new_uri (world, text)); }
+
+    bool is (const LilvPort* port, const char* portClass) const
+    {
+        return lilv_port_is_a (plugin, port, uri (portClass).get());
+    }
+
+    bool has (const LilvPort* port, const char* property) const
+    {
+        return lilv_port_has_property (plugin, port, uri (property).get());
+    }
+
+    /** The port a host finds by its designation, as an input or an output. */
+    std::optional<uint32_t> designated (const char* direction, const char* designation) const
+    {
+        const auto* port = lilv_plugin_get_port_by_designation (plugin, uri (direction).get(), uri (designation).get());
+        return port != nullptr ? std::optional<uint32_t> (lilv_port_get_index (plugin, port)) : std::nullopt;
+    }
+
+    /** Nothing, with why in `whyNot`, where a port is of a kind this host
+        has no buffer for (atom, CV) and the plug-in cannot run without it. */
+    std::optional<PortLayout> ports (juce::String& whyNot) const;
+
+    juce::PluginDescription description() const;
+
+    LilvWorld* const world;
+    const LilvPlugin* plugin = nullptr; // the bundle's effect; none if it holds no effect
+    lv2host::UridMap urids;
+
+private:
+    explicit Bundle (const juce::File& folder) : world (lilv_world_new())
+    {
+        const Node location (lilv_new_file_uri (world, nullptr, (folder.getFullPathName() + "/").toRawUTF8()));
+        lilv_world_load_bundle (world, location.get());
+        const auto* plugins = lilv_world_get_all_plugins (world);
+
+        LILV_FOREACH (plugins, i, plugins)
+            if (isEffect (lilv_plugins_get (plugins, i)))
+            {
+                plugin = lilv_plugins_get (plugins, i);
+                break;
+            }
+    }
+
+    bool isEffect (const LilvPlugin* candidate) const
+    {
+        const auto audio = uri (LV2_CORE__AudioPort);
+        return lilv_plugin_get_num_ports_of_class (candidate, audio.get(), uri (LV2_CORE__InputPort).get(), nullptr) > 0
+            && lilv_plugin_get_num_ports_of_class (candidate, audio.get(), uri (LV2_CORE__OutputPort).get(), nullptr) > 0;
+    }
+};
+
+std::optional<PortLayout> Bundle::ports (juce::String& whyNot) const
+{
+    PortLayout layout;
+    layout.numPorts = lilv_plugin_get_num_ports (plugin);
+    layout.enabled = designated (LV2_CORE__InputPort, enabledDesignation);
+    layout.freeWheeling = designated (LV2_CORE__InputPort, freeWheelingDesignation);
+    layout.latency = designated (LV2_CORE__OutputPort, latencyDesignation);
+
+    if (! layout.latency && lilv_plugin_has_latency (plugin))
+        layout.latency = lilv_plugin_get_latency_port_index (plugin);
+
+    for (uint32_t index = 0; index < layout.numPorts; ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+        const auto input = is (port, LV2_CORE__InputPort);
+
+        if (is (port, LV2_CORE__AudioPort))
+        {
+            (input ? layout.audioInputs : layout.audioOutputs).push_back (index);
+            continue;
+        }
+
+        if (! is (port, LV2_CORE__ControlPort))
+        {
+            if (has (port, LV2_CORE__connectionOptional))
+                continue;
+
+            whyNot = "its port " + textOf (lilv_port_get_symbol (plugin, port)) + " is of a kind this host does not feed";
+            return std::nullopt;
+        }
+
+        if (! input || index == layout.enabled || index == layout.freeWheeling)
+            continue;
+
+        ControlPort control;
+        control.index = index;
+        control.symbol = textOf (lilv_port_get_symbol (plugin, port));
+        control.name = takeText (lilv_port_get_name (plugin, port));
+        LilvNode *defaultNode = nullptr, *minimumNode = nullptr, *maximumNode = nullptr;
+        lilv_port_get_range (plugin, port, &defaultNode, &minimumNode, &maximumNode);
+        const Node defaultValue (defaultNode), minimum (minimumNode), maximum (maximumNode);
+        control.minimum = minimum != nullptr ? lilv_node_as_float (minimum.get()) : 0.0f;
+        control.maximum = maximum != nullptr ? lilv_node_as_float (maximum.get()) : 1.0f;
+        control.defaultValue = defaultValue != nullptr ? lilv_node_as_float (defaultValue.get()) : control.minimum;
+        control.toggled = has (port, LV2_CORE__toggled);
+        control.integer = has (port, LV2_CORE__integer);
+        layout.controls.push_back (control);
+    }
+
+    return layout;
+}
+
+juce::PluginDescription Bundle::description() const
+{
+    const auto audio = uri (LV2_CORE__AudioPort);
+    const auto* pluginClass = lilv_plugin_get_class (plugin);
+    const auto classUri = textOf (lilv_plugin_class_get_uri (pluginClass));
+
+    juce::PluginDescription description;
+    description.name = description.descriptiveName = takeText (lilv_plugin_get_name (plugin));
+    description.manufacturerName = takeText (lilv_plugin_get_author_name (plugin));
+    description.pluginFormatName = lv2FormatName;
+    description.category = textOf (lilv_plugin_class_get_label (pluginClass));
+    description.isInstrument = classUri == LV2_CORE__InstrumentPlugin || classUri == LV2_CORE__GeneratorPlugin;
+    // Hosts know an LV2 plug-in by its URI, globally unique by the standard.
+    description.fileOrIdentifier = textOf (lilv_plugin_get_uri (plugin));
+    description.uniqueId = description.deprecatedUid = description.fileOrIdentifier.hashCode() & 0x7fffffff;
+    description.numInputChannels = (int) lilv_plugin_get_num_ports_of_class (plugin, audio.get(), uri (LV2_CORE__InputPort).get(), nullptr);
+    description.numOutputChannels = (int) lilv_plugin_get_num_ports_of_class (plugin, audio.get(), uri (LV2_CORE__OutputPort).get(), nullptr);
+    description.lastFileModTime = juce::File (pathOf (lilv_plugin_get_bundle_uri (plugin))).getLastModificationTime();
+    description.lastInfoUpdateTime = juce::Time::getCurrentTime();
+    return description;
+}
+
+//==============================================================================
+/** A control input as a host parameter: its plain value is what the port
+    gets; hosts without the plug-in's own texts show it as a plain number. */
+class ControlParameter final : public juce::AudioPluginInstance::HostedParameter
+{
+public:
+    explicit ControlParameter (const ControlPort& portIn)
+        : port (portIn), range (portIn.minimum, portIn.maximum), plain (portIn.defaultValue)
+    {
+    }
+
+    uint32_t portIndex() const noexcept { return port.index; }
+    float plainValue() const noexcept { return plain.load(); }
+
+    /** A value the plug-in's side set (a state, its editor), passed on to
+        the host's listeners. */
+    void setPlainValue (float value)
+    {
+        plain = range.getRange().clipValue (value);
+        sendValueChangedMessageToListeners (getValue());
+    }
+
+    float getValue() const override { return range.convertTo0to1 (plain.load()); }
+    void setValue (float normalised) override { plain = range.convertFrom0to1 (normalised); }
+    float getDefaultValue() const override { return range.convertTo0to1 (port.defaultValue); }
+
+    juce::String getParameterID() const override { return port.symbol; }
+    juce::String getName (int maximumLength) const override { return port.name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+
+    juce::String getText (float normalised, int) const override
+    {
+        const auto value = range.convertFrom0to1 (normalised);
+
+        if (port.toggled)
+            return value > 0.0f ? "On" : "Off";
+
+        return port.integer ? juce::String ((int) value) : juce::String (value);
+    }
+
+    float getValueForText (const juce::String& text) const override { return range.convertTo0to1 (text.getFloatValue()); }
+
+    int getNumSteps() const override
+    {
+        if (port.toggled)
+            return 2;
+
+        return port.integer ? (int) range.getRange().getLength() + 1 : juce::AudioProcessor::getDefaultNumParameterSteps();
+    }
+
+    bool isDiscrete() const override { return port.toggled || port.integer; }
+    bool isBoolean() const override { return port.toggled; }
+
+private:
+    const ControlPort port;
+    const juce::NormalisableRange<float> range;
+    std::atomic<float> plain;
+};
+
+/** The host's bypass, which an LV2 host engages through the plug-in's
+    lv2:enabled port (0 = bypassed). */
+class BypassParameter final : public juce::AudioProcessorParameter
+{
+public:
+    bool engaged() const noexcept { return bypassed.load(); }
+
+    float getValue() const override { return bypassed ? 1.0f : 0.0f; }
+    void setValue (float value) override { bypassed = value >= 0.5f; }
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    juce::String getText (float value, int) const override { return value >= 0.5f ? "On" : "Off"; }
+    float getValueForText (const juce::String& text) const override { return text.equalsIgnoreCase ("on") ? 1.0f : 0.0f; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+
+private:
+    std::atomic<bool> bypassed { false };
+};
+
+//==============================================================================
+/** The features an instance is made with: the URID map, and the block
+    lengths and sample rate as options. */
+class InstanceFeatures
+{
+public:
+    InstanceFeatures (lv2host::UridMap& urids, double sampleRate, int maxBlockLengthIn)
+        : maxBlockLength (maxBlockLengthIn), rate ((float) sampleRate)
+    {
+        const auto intType = urids.map (LV2_ATOM__Int);
+        options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
+                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &maxBlockLength },
+                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rate },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        features = { { LV2_URID__map, urids.mapData() },
+                     { LV2_URID__unmap, urids.unmapData() },
+                     { LV2_OPTIONS__options, options.data() },
+                     { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+
+        for (auto& feature : features)
+            list.push_back (&feature);
+
+        list.push_back (nullptr);
+    }
+
+    InstanceFeatures (const InstanceFeatures&) = delete;
+    InstanceFeatures& operator= (const InstanceFeatures&) = delete;
+
+    const LV2_Feature* const* get() const noexcept { return list.data(); }
+    int blockLength() const noexcept { return maxBlockLength; }
+
+private:
+    int32_t maxBlockLength;
+    float rate;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> list;
+};
+
+class Lv2Effect;
+
+/** The plug-in's X11 editor, in a window this editor hosts. */
+std::unique_ptr<juce::AudioProcessorEditor> makeEditor (Lv2Effect& effect);
+
+//==============================================================================
+class Lv2Effect final : public juce::AudioPluginInstance
+{
+public:
+    Lv2Effect (Bundle& bundleIn, const PortLayout& layoutIn)
+        : AudioPluginInstance (busesOf (layoutIn)),
+          bundle (bundleIn),
+          layout (layoutIn),
+          description (bundleIn.description()),
+          portValues (layoutIn.numPorts, 0.0f)
+    {
+        for (const auto& control : layout.controls)
+        {
+            auto parameter = std::make_unique<ControlParameter> (control);
+            controls.push_back (parameter.get());
+            addHostedParameter (std::move (parameter));
+        }
+    }
+
+    ~Lv2Effect() override
+    {
+        stop();
+
+        if (uis != nullptr)
+            lilv_uis_free (uis);
+    }
+
+    /** Makes the instance through lilv; false, with why in `error`, where
+        the plug-in refuses to start. */
+    bool start (double sampleRate, int maximumBlockLength, juce::String& error)
+    {
+        features = std::make_unique<InstanceFeatures> (bundle.urids, sampleRate, juce::jmax (1, maximumBlockLength));
+        instance = lilv_plugin_instantiate (bundle.plugin, sampleRate, features->get());
+
+        if (instance == nullptr)
+        {
+            error = "the plug-in refused to start (its message, if any, is above)";
+            return false;
+        }
+
+        instanceRate = sampleRate;
+        syncPorts();
+
+        for (uint32_t index = 0; index < layout.numPorts; ++index)
+            if (! isAudio (index))
+                lilv_instance_connect_port (instance, index, &portValues[index]);
+
+        return true;
+    }
+
+    const juce::String getName() const override { return description.name; }
+    void fillInPluginDescription (juce::PluginDescription& target) const override { target = description; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockLength) override
+    {
+        // An LV2 instance runs at the rate it was made for, in blocks no longer
+        // than it was told: for another, it is made anew with its state.
+        if (! juce::approximatelyEqual (sampleRate, instanceRate) || maximumBlockLength > features->blockLength())
+            restart (sampleRate, maximumBlockLength);
+
+        inputCopy.setSize ((int) layout.audioInputs.size(), features->blockLength());
+        syncPorts();
+
+        if (! active)
+            lilv_instance_activate (instance);
+
+        active = true;
+    }
+
+    void releaseResources() override
+    {
+        if (active)
+            lilv_instance_deactivate (instance);
+
+        active = false;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { runInPieces (buffer, false); }
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override { jassertfalse; }
+
+    using AudioPluginInstance::processBlockBypassed;
+
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        if (layout.enabled)
+            runInPieces (buffer, true);
+        else
+            AudioPluginInstance::processBlockBypassed (buffer, midi);
+    }
+
+    juce::AudioProcessorParameter* getBypassParameter() const override { return layout.enabled ? &bypass : nullptr; }
+
+    bool isBusesLayoutSupported (const BusesLayout& buses) const override
+    {
+        return buses.getMainInputChannels() == (int) layout.audioInputs.size()
+            && buses.getMainOutputChannels() == (int) layout.audioOutputs.size();
+    }
+
+    // An LV2 plug-in reports no tail.
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return findX11Ui() != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override { return makeEditor (*this).release(); }
+
+    /** The state as lilv writes it, in Turtle: the plug-in's own properties
+        and every control input's value. */
+    void getStateInformation (juce::MemoryBlock& block) override
+    {
+        syncPorts();
+        const State state (lilv_state_new_from_instance (bundle.plugin, instance, bundle.urids.mapData(), nullptr, nullptr, nullptr, nullptr,
+                                                         portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features->get()));
+        const auto stateUri = description.fileOrIdentifier + "/savedState";
+        auto* text = state != nullptr ? lilv_state_to_string (bundle.world, bundle.urids.mapData(), bundle.urids.unmapData(), state.get(),
+                                                              stateUri.toRawUTF8(), nullptr)
+                                      : nullptr;
+        block.reset();
+
+        if (text != nullptr)
+            block.append (text, std::strlen (text));
+
+        lilv_free (text);
+    }
+
+    /** Restores a state in Turtle (a saved one, or a preset's); a text that
+        holds no state changes nothing. */
+    void setStateInformation (const void* data, int size) override
+    {
+        const std::string text (static_cast<const char*> (data), (size_t) juce::jmax (0, size));
+
+        if (! lv2host::namesAPreset (text))
+            return;
+
+        const State state (lilv_state_new_from_string (bundle.world, bundle.urids.mapData(), text.c_str()));
+
+        if (state != nullptr)
+            lilv_state_restore (state.get(), instance, setPortValue, this, 0, features->get());
+    }
+
+    void setNonRealtime (bool isNonRealtime) noexcept override { AudioPluginInstance::setNonRealtime (isNonRealtime); }
+
+    //==========================================================================
+    // What the editor reaches
+    const LilvUI* findX11Ui() const
+    {
+        const auto x11 = bundle.uri (LV2_UI__X11UI);
+        const auto* all = x11Uis();
+
+        LILV_FOREACH (uis, i, all)
+            if (lilv_ui_is_a (lilv_uis_get (all, i), x11.get()))
+                return lilv_uis_get (all, i);
+
+        return nullptr;
+    }
+
+    Bundle& hostBundle() const noexcept { return bundle; }
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+    const std::vector<ControlParameter*>& controlParameters() const noexcept { return controls; }
+
+private:
+    static BusesProperties busesOf (const PortLayout& layout)
+    {
+        return BusesProperties()
+            .withInput ("Input", juce::AudioChannelSet::canonicalChannelSet ((int) layout.audioInputs.size()), true)
+            .withOutput ("Output", juce::AudioChannelSet::canonicalChannelSet ((int) layout.audioOutputs.size()), true);
+    }
+
+    bool isAudio (uint32_t index) const
+    {
+        const auto in = [index] (const std::vector<uint32_t>& ports) { return std::find (ports.begin(), ports.end(), index) != ports.end(); };
+        return in (layout.audioInputs) || in (layout.audioOutputs);
+    }
+
+    const LilvUIs* x11Uis() const
+    {
+        if (uis == nullptr)
+            uis = lilv_plugin_get_uis (bundle.plugin);
+
+        return uis;
+    }
+
+    /** The host's values onto the ports, as a run or a saved state takes them. */
+    void syncPorts()
+    {
+        for (const auto* control : controls)
+            portValues[control->portIndex()] = control->plainValue();
+
+        if (layout.freeWheeling)
+            portValues[*layout.freeWheeling] = isNonRealtime() ? 1.0f : 0.0f;
+    }
+
+    /** Blocks no longer than the instance was told, with the host's bypass
+        on the lv2:enabled port; the latency it then reports is taken. */
+    void runInPieces (juce::AudioBuffer<float>& buffer, bool bypassed)
+    {
+        syncPorts();
+
+        if (layout.enabled)
+            portValues[*layout.enabled] = bypassed || bypass.engaged() ? 0.0f : 1.0f;
+
+        for (int start = 0; start < buffer.getNumSamples(); start += features->blockLength())
+            run (buffer, start, juce::jmin (features->blockLength(), buffer.getNumSamples() - start));
+
+        if (layout.latency)
+            if (const auto reported = juce::roundToInt (portValues[*layout.latency]); reported != getLatencySamples())
+                setLatencySamples (reported);
+    }
+
+    void run (juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        // The inputs are copied: the outputs are written into the same buffer.
+        for (size_t channel = 0; channel < layout.audioInputs.size(); ++channel)
+        {
+            const auto source = juce::jmin ((int) channel, buffer.getNumChannels() - 1);
+            inputCopy.copyFrom ((int) channel, 0, buffer, source, start, length);
+            lilv_instance_connect_port (instance, layout.audioInputs[channel], inputCopy.getWritePointer ((int) channel));
+        }
+
+        for (size_t channel = 0; channel < layout.audioOutputs.size(); ++channel)
+            lilv_instance_connect_port (instance, layout.audioOutputs[channel], buffer.getWritePointer ((int) channel, start));
+
+        lilv_instance_run (instance, (uint32_t) length);
+    }
+
+    /** Makes the instance anew for another rate or block length, with the
+        state it had. */
+    void restart (double sampleRate, int maximumBlockLength)
+    {
+        juce::MemoryBlock state;
+        getStateInformation (state);
+        const auto wasActive = active;
+        stop();
+        juce::String error;
+
+        if (! start (sampleRate, maximumBlockLength, error))
+            throw std::runtime_error ("cannot make the LV2 instance anew: " + error.toStdString());
+
+        setStateInformation (state.getData(), (int) state.getSize());
+        active = false;
+
+        if (wasActive)
+            prepareToPlay (sampleRate, maximumBlockLength);
+    }
+
+    void stop()
+    {
+        releaseResources();
+
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+
+        instance = nullptr;
+    }
+
+    ControlParameter* controlOnPort (const char* symbol) const
+    {
+        for (auto* control : controls)
+            if (control->getParameterID() == juce::String::fromUTF8 (symbol))
+                return control;
+
+        return nullptr;
+    }
+
+    static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+    {
+        auto& effect = *static_cast<Lv2Effect*> (self);
+        const Node name (lilv_new_string (effect.bundle.world, symbol));
+        const auto* port = lilv_plugin_get_port_by_symbol (effect.bundle.plugin, name.get());
+
+        if (port == nullptr)
+            return nullptr;
+
+        *size = sizeof (float);
+        *type = effect.bundle.urids.map (LV2_ATOM__Float);
+        return &effect.portValues[lilv_port_get_index (effect.bundle.plugin, port)];
+    }
+
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& effect = *static_cast<Lv2Effect*> (self);
+        auto& urids = effect.bundle.urids;
+        std::optional<float> plain;
+
+        if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
+            plain = *static_cast<const float*> (value);
+        else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
+            plain = (float) *static_cast<const double*> (value);
+        else if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
+            plain = (float) *static_cast<const int32_t*> (value);
+        else if (type == urids.map (LV2_ATOM__Long) && size == sizeof (int64_t))
+            plain = (float) *static_cast<const int64_t*> (value);
+
+        if (! plain)
+            return;
+
+        if (auto* control = effect.controlOnPort (symbol))
+            control->setPlainValue (*plain);
+    }
+
+    Bundle& bundle;
+    const PortLayout layout;
+    const juce::PluginDescription description;
+    std::vector<ControlParameter*> controls; // owned by the processor's parameter tree
+    mutable BypassParameter bypass;
+    std::vector<float> portValues; // by port index; the audio ports' entries are unused
+    juce::AudioBuffer<float> inputCopy;
+    std::unique_ptr<InstanceFeatures> features;
+    LilvInstance* instance = nullptr;
+    double instanceRate = 0.0;
+    bool active = false;
+    mutable LilvUIs* uis = nullptr;
+};
+
+//==============================================================================
+/** The plug-in's X11 UI in a window of the editor's: made with the plug-in's
+    instance (instance access) and the parent window, driven by its idle
+    interface, told each control's value as it changes and listened to as it
+    sets them. */
+class Lv2Editor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit Lv2Editor (Lv2Effect& effectIn) : AudioProcessorEditor (effectIn), effect (effectIn), view (true, true)
+    {
+        setOpaque (true);
+        addAndMakeVisible (view);
+        setSize (400, 300);
+        open();
+        startTimerHz (60);
+    }
+
+    ~Lv2Editor() override
+    {
+        stopTimer();
+
+        if (descriptor != nullptr && ui != nullptr)
+            descriptor->cleanup (ui);
+
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void resized() override { view.setBounds (getLocalBounds()); }
+
+private:
+    void open()
+    {
+        const auto* x11Ui = effect.findX11Ui();
+
+        if (x11Ui == nullptr)
+            return;
+
+        const auto binary = pathOf (lilv_ui_get_binary_uri (x11Ui));
+        const auto bundlePath = pathOf (lilv_ui_get_bundle_uri (x11Ui));
+        library = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        const auto find = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+
+        for (uint32_t index = 0; find != nullptr && descriptor == nullptr; ++index)
+        {
+            const auto* candidate = find (index);
+
+            if (candidate == nullptr)
+                break;
+
+            if (std::strcmp (candidate->URI, lilv_node_as_uri (lilv_ui_get_uri (x11Ui))) == 0)
+                descriptor = candidate;
+        }
+
+        if (descriptor == nullptr)
+            return;
+
+        auto& urids = effect.hostBundle().urids;
+        resize = { this, [] (LV2UI_Feature_Handle self, int width, int height) {
+                      static_cast<Lv2Editor*> (self)->setSize (width, height);
+                      return 0;
+                  } };
+        const LV2_Feature features[] = { { LV2_URID__map, urids.mapData() },
+                                         { LV2_URID__unmap, urids.unmapData() },
+                                         { LV2_UI__parent, reinterpret_cast<void*> ((juce::pointer_sized_uint) view.getHostWindowID()) },
+                                         { LV2_UI__resize, &resize },
+                                         { LV2_UI__idleInterface, nullptr },
+                                         { LV2_INSTANCE_ACCESS_URI, effect.handle() } };
+        const LV2_Feature* list[] = { &features[0], &features[1], &features[2], &features[3], &features[4], &features[5], nullptr };
+        LV2UI_Widget widget = nullptr;
+        const auto pluginUri = effect.getPluginDescription().fileOrIdentifier;
+        ui = descriptor->instantiate (descriptor, pluginUri.toRawUTF8(), (bundlePath + "/").toRawUTF8(), write, this, &widget, list);
+
+        if (ui == nullptr)
+            return;
+
+        idle = descriptor->extension_data != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
+                                                     : nullptr;
+        sent.assign (effect.controlParameters().size(), std::nullopt);
+        sendChangedValues();
+    }
+
+    void timerCallback() override
+    {
+        if (ui == nullptr)
+            return;
+
+        sendChangedValues();
+
+        if (idle != nullptr)
+            idle->idle (ui);
+    }
+
+    /** Each control's value, where it differs from the one the UI was last told. */
+    void sendChangedValues()
+    {
+        if (descriptor->port_event == nullptr)
+            return;
+
+        const auto& controls = effect.controlParameters();
+
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const auto value = controls[i]->plainValue();
+
+            if (sent[i] != value)
+                descriptor->port_event (ui, controls[i]->portIndex(), sizeof (float), 0, &value);
+
+            sent[i] = value;
+        }
+    }
+
+    static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& editor = *static_cast<Lv2Editor*> (self);
+
+        if (protocol != 0 || size != sizeof (float))
+            return;
+
+        const auto& controls = editor.effect.controlParameters();
+
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (controls[i]->portIndex() == port)
+            {
+                const auto value = *static_cast<const float*> (buffer);
+                controls[i]->setPlainValue (value);
+                editor.sent[i] = value;
+            }
+    }
+
+    Lv2Effect& effect;
+    juce::XEmbedComponent view;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    LV2UI_Resize resize {};
+    std::vector<std::optional<float>> sent; // by control, the value the UI was last told
+};
+
+std::unique_ptr<juce::AudioProcessorEditor> makeEditor (Lv2Effect& effect)
+{
+    return std::make_unique<Lv2Editor> (effect);
+}
+
+} // namespace
+
+std::optional<juce::PluginDescription> describeLv2Effect (const juce::File& bundle, juce::String& whyNot)
+{
+    auto& read = Bundle::of (bundle);
+
+    if (read.plugin == nullptr)
+    {
+        whyNot = bundle.getFullPathName() + " holds no LV2 effect";
+        return std::nullopt;
+    }
+
+    return read.description();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2Effect (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    auto& read = Bundle::of (bundle);
+
+    if (read.plugin == nullptr)
+    {
+        error = bundle.getFullPathName() + " holds no LV2 effect";
+        return nullptr;
+    }
+
+    const auto layout = read.ports (error);
+
+    if (! layout)
+        return nullptr;
+
+    auto effect = std::make_unique<Lv2Effect> (read, *layout);
+
+    if (! effect->start (sampleRate, blockSize, error))
+        return nullptr;
+
+    return effect;
+}
+
+} // namespace coriel::hosting

@@ -1,0 +1,83 @@
+#include "Lv2Lilv.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <serd/serd.h>
+
+#include <utility>
+
+namespace coriel::lv2host
+{
+
+UridMap::UridMap()
+    : mapFeatureData { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<UridMap*> (self)->map (uri); } },
+      unmapFeatureData { this, [] (LV2_URID_Unmap_Handle self, LV2_URID urid) { return static_cast<UridMap*> (self)->unmap (urid); } }
+{
+}
+
+LV2_URID UridMap::map (const char* uri)
+{
+    if (uri == nullptr)
+        return 0;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto known = urids.find (uri); known != urids.end())
+        return known->second;
+
+    const auto urid = (LV2_URID) uris.size() + 1;
+    urids.emplace (uris.emplace_back (uri), urid);
+    return urid;
+}
+
+const char* UridMap::unmap (LV2_URID urid)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+}
+
+// Read as lilv reads it, with the prefixes lilv declares.
+bool namesAPreset (const std::string& turtle)
+{
+    struct Reading
+    {
+        SerdEnv* env = serd_env_new (nullptr);
+        bool found = false;
+        ~Reading() { serd_env_free (env); }
+
+        bool is (const SerdNode* node, std::string_view uri) const
+        {
+            if (node->type != SERD_URI && node->type != SERD_CURIE)
+                return false;
+
+            auto expanded = serd_env_expand_node (env, node);
+            const auto* text = expanded.buf != nullptr ? expanded.buf : node->buf;
+            const bool same = text != nullptr && uri == reinterpret_cast<const char*> (text);
+            serd_node_free (&expanded);
+            return same;
+        }
+    } reading;
+
+    for (const auto& [prefix, uri] : { std::pair { "atom", LV2_ATOM_PREFIX }, { "lv2", LV2_CORE_PREFIX }, { "pset", LV2_PRESETS_PREFIX },
+                                       { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" }, { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
+                                       { "state", LV2_STATE_PREFIX }, { "xsd", "http://www.w3.org/2001/XMLSchema#" } })
+        serd_env_set_prefix_from_strings (reading.env, reinterpret_cast<const uint8_t*> (prefix), reinterpret_cast<const uint8_t*> (uri));
+
+    const auto base = [] (void* r, const SerdNode* uri) { return serd_env_set_base_uri (static_cast<Reading*> (r)->env, uri); };
+    const auto prefix = [] (void* r, const SerdNode* name, const SerdNode* uri) { return serd_env_set_prefix (static_cast<Reading*> (r)->env, name, uri); };
+    const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
+                               const SerdNode*, const SerdNode*) {
+        auto& self = *static_cast<Reading*> (r);
+        self.found = self.found || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+        return SERD_SUCCESS;
+    };
+
+    auto* reader = serd_reader_new (SERD_TURTLE, &reading, nullptr, base, prefix, statement, nullptr);
+    serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
+    serd_reader_free (reader);
+    return reading.found;
+}
+
+} // namespace coriel::lv2host
