@@ -202,12 +202,12 @@ TEST (HalfBandOversampler, SameLatencyAsTheFramework)
 
     FrameworkWithWholeSampleLatency wholeOracle;
     wholeOracle.initProcessing (512);
-    ours.initProcessing (512, coriel::simd::widest(), HalfBandOversampler::Latency::wholeSamples);
+    ours.initProcessing (512, HalfBandOversampler::Latency::wholeSamples);
     EXPECT_EQ (bits (ours.getLatencyInSamples()), bits (wholeOracle.getLatencyInSamples()));
     EXPECT_EQ (ours.getLatencyInSamples(), 60.0f);
 }
 
-class HalfBandOversamplerOnPath : public EverySimdPath
+class HalfBandOversamplerOnPath : public EverySimdPath<simd::HalfBandKernels>
 {
 };
 
@@ -236,7 +236,9 @@ TEST_P (HalfBandOversamplerOnPath, EverySampleBitIdenticalToTheFramework)
                 SCOPED_TRACE ("the filters' own latency");
                 auto oracle = frameworkOversampler();
                 const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
-                const auto actual = stream (ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels()); }, signal, plan, resetAt);
+                const auto actual = stream (
+                    ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, HalfBandOversampler::Latency::fractional, kernels()); },
+                    signal, plan, resetAt);
                 expectSameSamples (actual, expected);
             }
             {
@@ -244,7 +246,7 @@ TEST_P (HalfBandOversamplerOnPath, EverySampleBitIdenticalToTheFramework)
                 FrameworkWithWholeSampleLatency oracle;
                 const auto expected = stream (oracle, [] (auto& o) { o.initProcessing ((size_t) maxBlock); }, signal, plan, resetAt);
                 const auto actual = stream (
-                    ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, kernels(), HalfBandOversampler::Latency::wholeSamples); },
+                    ours, [this] (auto& o) { o.initProcessing ((size_t) maxBlock, HalfBandOversampler::Latency::wholeSamples, kernels()); },
                     signal, plan, resetAt);
                 expectSameSamples (actual, expected);
             }

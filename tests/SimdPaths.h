@@ -4,7 +4,7 @@
 // machine with the widest instructions still proves the narrower paths. A
 // path the processor cannot run is reported as skipped, never as passed.
 
-#include "dsp/SimdKernels.h"
+#include "dsp/SimdChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@ namespace coriel::simd
 {
 
 /** A path is named by its instruction set in test names and messages. */
-inline void PrintTo (const Path& path, std::ostream* out)
+template <typename Table>
+void PrintTo (const Path<Table>& path, std::ostream* out)
 {
-    *out << path.kernels->name << (path.supported ? "" : " (not on this processor)");
+    *out << path.table->name << (path.supported ? "" : " (not on this processor)");
 }
 
 } // namespace coriel::simd
@@ -25,25 +26,33 @@ inline void PrintTo (const Path& path, std::ostream* out)
 namespace coriel::test
 {
 
-class EverySimdPath : public testing::TestWithParam<simd::Path>
+/** A suite over every compiled path of one kind of kernel table (such as
+    simd::HalfBandKernels), each test reaching its path's table as kernels(). */
+template <typename KernelTable>
+class EverySimdPath : public testing::TestWithParam<simd::Path<KernelTable>>
 {
+public:
+    using Table = KernelTable;
+
 protected:
     void SetUp() override
     {
-        if (! GetParam().supported)
-            GTEST_SKIP() << GetParam().kernels->name << ": this processor lacks its instructions";
+        if (! this->GetParam().supported)
+            GTEST_SKIP() << this->GetParam().table->name << ": this processor lacks its instructions";
     }
 
-    const simd::Kernels& kernels() const { return *GetParam().kernels; }
+    const Table& kernels() const { return *this->GetParam().table; }
 };
 
-inline std::string simdPathName (const testing::TestParamInfo<simd::Path>& info)
+template <typename Table>
+std::string simdPathName (const testing::TestParamInfo<simd::Path<Table>>& info)
 {
-    return info.param.kernels->name;
+    return info.param.table->name;
 }
 
 } // namespace coriel::test
 
-/** Instantiates a suite derived from EverySimdPath for each compiled path. */
-#define CORIEL_FOR_EVERY_SIMD_PATH(Suite) \
-    INSTANTIATE_TEST_SUITE_P (Compiled, Suite, testing::ValuesIn (coriel::simd::compiledPaths()), coriel::test::simdPathName)
+/** Instantiates a suite derived from EverySimdPath for each compiled path of its table. */
+#define CORIEL_FOR_EVERY_SIMD_PATH(Suite)                                                         \
+    INSTANTIATE_TEST_SUITE_P (Compiled, Suite, testing::ValuesIn (Suite::Table::compiledPaths()), \
+                              coriel::test::simdPathName<Suite::Table>)

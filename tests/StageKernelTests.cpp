@@ -9,6 +9,7 @@
 #include "SimdPaths.h"
 
 #include "dsp/Circuit245FComponents.h"
+#include "dsp/Circuit245FStages.h"
 #include "dsp/SoftClip.h"
 
 #include <bit>
@@ -70,7 +71,7 @@ StageInputs stageInputs (int count)
 uint64_t bits (double x) { return std::bit_cast<uint64_t> (x); }
 uint32_t bits (float x) { return std::bit_cast<uint32_t> (x); }
 
-class StageKernels : public EverySimdPath
+class StageKernels : public EverySimdPath<simd::Circuit245FStages>
 {
 };
 

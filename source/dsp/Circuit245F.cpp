@@ -49,6 +49,9 @@ void Processor::tuneDimensions (double low, double high) noexcept
 
 void Processor::prepare245F()
 {
+    // The stages outside the network's recursion run in the widest lanes this
+    // processor has, as the oversampler's filters do.
+    stages245F = &simd::Circuit245FStages::widest();
     reset245F();
 
     headroomRamp.reset (sampleRate, 0.01);
@@ -139,7 +142,7 @@ void Processor::render245FSubBlock (float* left, float* right, const float* righ
         // with constant factors the stage runs in SIMD lanes.
         const double g = gainRamp.getNextValue() * gainScale;
         const double s = separationRamp.getNextValue() * separationScale;
-        oversampler.lanes().baseRateStage (left, rightIn, g, s, len, midUp, gainedMids, scaledMidUp);
+        stages245F->baseRateStage (left, rightIn, g, s, len, midUp, gainedMids, scaledMidUp);
         std::fill_n (gains, len, (float) g);
         std::fill_n (separations, len, (float) s);
     }
@@ -229,11 +232,11 @@ void Processor::runNetworkTile (float* sideStream, float* residueStream, const f
     // tile is at 0 throughout.
     const bool saturating = ! (juce::exactlyEqual (tile.headroom[0], 0.0) && juce::exactlyEqual (tile.headroom[count - 1], 0.0));
 
-    oversampler.lanes().inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
-                                     tile.residue, tile.deliveredMid, tile.networkIn, saturating);
+    stages245F->inputStages (sideStream, residueStream, gains, separations, tile.headroom, tile.stereo, count,
+                             tile.residue, tile.deliveredMid, tile.networkIn, saturating);
     runPhaseNetwork (tile, count);
-    oversampler.lanes().outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream,
-                                      residueStream, saturating);
+    stages245F->outputStages (tile.highPass, tile.lowOut, tile.deliveredMid, tile.residue, tile.headroom, count, sideStream,
+                              residueStream, saturating);
 }
 
 void Processor::advanceNetworkControls (NetworkTile& tile, int count) noexcept

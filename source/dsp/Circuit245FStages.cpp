@@ -2,8 +2,8 @@
 // base-rate mid, the saturating input, gain and output stages, and the side
 // mix), compiled once per instruction set by the portable SIMD library
 // (Highway): this file is included again for each target, so the arithmetic
-// below has one source. SimdKernels.cpp gathers each target's kernels and
-// picks the one that runs; Circuit245F.cpp runs them.
+// below has one source. Its last part gathers each target's table of them,
+// for the circuit (Circuit245F.cpp) to take the one that runs (SimdChoice.h).
 //
 // Every lane rounds as the scalar formulas do (see SimdTargets.h).
 
@@ -16,7 +16,8 @@
 #include <hwy/highway.h>
 
 #include "dsp/Circuit245FComponents.h"
-#include "dsp/SimdKernels.h"
+#include "dsp/Circuit245FStages.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/SoftClip.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -24,14 +25,13 @@ namespace coriel::simd::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The four oversampled samples of one base-rate sample share its control
-// factors; they run as one vector of up to four doubles (two vectors of two
-// where the lanes are narrower).
+// The oversampled samples of one base-rate sample share its control factors;
+// they run as one vector of up to that many doubles (two vectors of two where
+// the lanes are narrower).
 
-using DoubleTag = hn::CappedTag<double, 4>;
+constexpr int oversampling = HalfBandOversampler::factor;
+using DoubleTag = hn::CappedTag<double, oversampling>;
 using DoubleVec = hn::Vec<DoubleTag>;
-
-constexpr int oversampling = 4;
 
 /** softClip on every lane, without branches: the identity below the knee,
     the parabola through the knee, the ceiling above it, each chosen by lane. */
@@ -189,5 +189,36 @@ void outputStages (const double* highPass, const double* lowOut, const double* d
         }
     }
 }
+// Internal to this file, which alone names it (through Circuit245FStages'
+// widest() and compiledPaths()): the VST3 and LV2 modules each keep their own
+// copy, and a host that unloads and reloads them must never see one table for
+// the other.
+const Circuit245FStages circuit245FStages { { hwy::TargetName (HWY_TARGET), HWY_TARGET }, baseRateStage, inputStages, outputStages };
+
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace coriel::simd
+{
+
+namespace
+{
+    const Circuit245FStages* const compiledCircuit245FStages[] = CORIEL_SIMD_TABLES (circuit245FStages);
+} // namespace
+
+std::vector<Path<Circuit245FStages>> Circuit245FStages::compiledPaths()
+{
+    return pathsOf (compiledCircuit245FStages);
+}
+
+const Circuit245FStages& Circuit245FStages::widest() noexcept
+{
+    // Chosen once; a static's initialisation is thread-safe, so instances
+    // prepared at the same time on different threads all find the same table.
+    static const Circuit245FStages& chosen = widestOf (compiledCircuit245FStages);
+    return chosen;
+}
+
+} // namespace coriel::simd
+#endif

@@ -16,9 +16,7 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     sendBuffer.setSize (2, maxBlock);
     controlBuffer.setSize (3, maxBlock); // the 245F gains, separations and gain-scaled mids
 
-    // Every loop that carries no recursion, the oversampler's and the 245F
-    // stages', runs in the widest lanes this processor has.
-    oversampler.initProcessing ((size_t) maxBlock, simd::widest(), HalfBandOversampler::Latency::wholeSamples);
+    oversampler.initProcessing ((size_t) maxBlock, HalfBandOversampler::Latency::wholeSamples);
     const int latency = (int) oversampler.getLatencyInSamples();
     setLatencySamples (latency);
 

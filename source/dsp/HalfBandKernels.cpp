@@ -1,7 +1,8 @@
 // The 2x half-band filter stages of the 245F circuit's oversampler, compiled
 // once per instruction set by the portable SIMD library (Highway): this file
 // is included again for each target, so the arithmetic below has one source.
-// SimdKernels.cpp gathers each target's kernels and picks the one that runs.
+// Its last part gathers each target's table of them, for the oversampler to
+// take the one that runs (SimdChoice.h).
 //
 // Every lane rounds as the scalar formulas do (see SimdTargets.h).
 
@@ -13,7 +14,7 @@
 
 #include <hwy/highway.h>
 
-#include "dsp/SimdKernels.h"
+#include "dsp/HalfBandKernels.h"
 
 #include <cmath>
 
@@ -172,5 +173,37 @@ bool split (const float* stream, float* even, float* odd, int count) noexcept
 
     return allZero;
 }
+
+// Internal to this file, which alone names it (through HalfBandKernels'
+// widest() and compiledPaths()): the VST3 and LV2 modules each keep their own
+// copy, and a host that unloads and reloads them must never see one table for
+// the other.
+const HalfBandKernels halfBandKernels { { hwy::TargetName (HWY_TARGET), HWY_TARGET }, interpolate, decimate, split };
+
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace coriel::simd
+{
+
+namespace
+{
+    const HalfBandKernels* const compiledHalfBandKernels[] = CORIEL_SIMD_TABLES (halfBandKernels);
+} // namespace
+
+std::vector<Path<HalfBandKernels>> HalfBandKernels::compiledPaths()
+{
+    return pathsOf (compiledHalfBandKernels);
+}
+
+const HalfBandKernels& HalfBandKernels::widest() noexcept
+{
+    // Chosen once; a static's initialisation is thread-safe, so instances
+    // prepared at the same time on different threads all find the same table.
+    static const HalfBandKernels& chosen = widestOf (compiledHalfBandKernels);
+    return chosen;
+}
+
+} // namespace coriel::simd
+#endif

@@ -70,7 +70,7 @@ simd::HalfBandTaps HalfBandOversampler::HalfBand::taps() const noexcept
     return { pairTaps.data(), (int) pairTaps.size(), span, centreTap };
 }
 
-void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes, Latency latency)
+void HalfBandOversampler::initProcessing (size_t maxSamplesBeforeOversampling, Latency latency, const simd::HalfBandKernels& lanes)
 {
     kernels = &lanes;
 

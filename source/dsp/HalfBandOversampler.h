@@ -2,7 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/SimdKernels.h"
+#include "dsp/HalfBandKernels.h"
 
 #include <array>
 #include <vector>
@@ -23,11 +23,11 @@ namespace coriel
     shifts every filter's whole history by two for each sample; here each
     stream keeps its past in a linear buffer that is moved only when full, and
     consecutive outputs are computed side by side in SIMD lanes, as wide as
-    the processor offers (simd::Kernels), each lane doing its own sum in the
-    original order. The stages also hand their samples straight to the next
-    stage's history instead of through buffers, and a stream that stays
-    silent on the way down is not filtered: its outputs are the +0 the
-    filter would give.
+    the processor offers (simd::HalfBandKernels), each lane doing its own sum
+    in the original order. The stages also hand their samples straight to the
+    next stage's history instead of through buffers, and a stream that stays
+    silent on the way down is not filtered: its outputs are the +0 the filter
+    would give.
 
     Real-time: everything is sized in initProcessing(); processing is noexcept
     and allocates nothing.
@@ -77,14 +77,11 @@ public:
         clears the filters and takes the lanes the filters run in: the widest
         this processor has, unless a test asks for another path. Allocates:
         call from prepareToPlay. */
-    void initProcessing (size_t maxSamplesBeforeOversampling, const simd::Kernels& lanes = simd::widest(),
-                         Latency latency = Latency::fractional);
+    void initProcessing (size_t maxSamplesBeforeOversampling, Latency latency = Latency::fractional,
+                         const simd::HalfBandKernels& lanes = simd::HalfBandKernels::widest());
 
     /** Clears every filter's memory: the output is as after initProcessing. */
     void reset() noexcept;
-
-    /** The lanes initProcessing took, for the loops around the filters. */
-    const simd::Kernels& lanes() const noexcept { return *kernels; }
 
     /** Group delay of the round trip, in base-rate samples. */
     float getLatencyInSamples() const noexcept;
@@ -153,8 +150,8 @@ private:
     std::array<ChannelState, numChannels> channels;
     float* oversampledChannels[numChannels] {};
     size_t upLength = 0;
-    int wayDownLag = 0;                     // in pairs of oversampled samples
-    const simd::Kernels* kernels = nullptr; // set by initProcessing
+    int wayDownLag = 0;                             // in pairs of oversampled samples
+    const simd::HalfBandKernels* kernels = nullptr; // set by initProcessing
 };
 
 } // namespace coriel

@@ -6,23 +6,6 @@
 namespace coriel
 {
 
-// The knobs share one row of columns, each knob in its column and shown for
-// one circuit; the original circuit's two knobs take the two middle columns.
-struct KnobPlace
-{
-    int column;
-    bool original;
-};
-
-static constexpr std::array<KnobPlace, 6> knobPlaces { {
-    { 0, false },
-    { 1, false },
-    { 2, false },
-    { 3, false },
-    { 1, true },
-    { 2, true },
-} };
-
 static constexpr int knobTop = 137, knobWidth = 162, knobHeight = 137;
 static constexpr int firstColumnX = 25, columnPitch = 176;
 
@@ -34,19 +17,19 @@ static constexpr int columnX (int column) { return firstColumnX + columnPitch * 
 // as the control's help, after its name and value.
 struct ControlEffect
 {
-    const char* parameterID;
+    parameter::Index parameter;
     const char* effect;
 };
 
-static constexpr std::array<ControlEffect, 8> controlEffects { {
-    { "gain", "is the level into and out of the circuit" },
-    { "separation", "sets how far the image spreads" },
-    { "low", "moves the lower half of the pattern" },
-    { "high", "moves the upper half of the pattern" },
-    { "width", "scales the synthesised side" },
-    { "range", "tunes the widened region" },
-    { "mono", "fades the side out" },
-    { "headroom", "adds the soft saturation of the circuit's input, gain and output stages" },
+static constexpr std::array<ControlEffect, numParameters> controlEffects { {
+    { parameter::gain, "is the level into and out of the circuit" },
+    { parameter::separation, "sets how far the image spreads" },
+    { parameter::low, "moves the lower half of the pattern" },
+    { parameter::high, "moves the upper half of the pattern" },
+    { parameter::width, "scales the synthesised side" },
+    { parameter::range, "tunes the widened region" },
+    { parameter::mono, "fades the side out" },
+    { parameter::headroom, "adds the soft saturation of the circuit's input, gain and output stages" },
 } };
 
 static constexpr auto circuitButtonHelp = "Moves the instance to the 245F circuit, one-way: there is no button back.";
@@ -54,23 +37,23 @@ static constexpr auto circuitButtonHelp = "Moves the instance to the 245F circui
 // A VST3 host receives a parameter's title as a string of 128 characters.
 static constexpr int hostNameLength = 128;
 
-static juce::String nameInHost (juce::AudioProcessorValueTreeState& tree, const char* parameterID)
+static juce::String nameInHost (juce::AudioProcessorValueTreeState& tree, parameter::Index parameter)
 {
-    return tree.getParameter (parameterID)->getName (hostNameLength);
+    return tree.getParameter (parameterID (parameter))->getName (hostNameLength);
 }
 
 // A screen reader takes a slider's or a button's help from its tooltip. The
 // window has no tooltip window, so no tooltip is ever drawn.
-static juce::String helpFor (juce::AudioProcessorValueTreeState& tree, const char* parameterID)
+static juce::String helpFor (juce::AudioProcessorValueTreeState& tree, parameter::Index parameter)
 {
     const auto entry = std::find_if (controlEffects.begin(), controlEffects.end(),
-                                     [&] (const auto& e) { return juce::String (e.parameterID) == parameterID; });
+                                     [&] (const auto& e) { return e.parameter == parameter; });
     jassert (entry != controlEffects.end());
 
     if (entry == controlEffects.end())
-        return nameInHost (tree, parameterID) + ".";
+        return nameInHost (tree, parameter) + ".";
 
-    return nameInHost (tree, parameterID) + " " + entry->effect + ".";
+    return nameInHost (tree, parameter) + " " + entry->effect + ".";
 }
 
 // Tab reaches the control, and the framework outlines it while it holds the
@@ -131,8 +114,8 @@ private:
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
-      monoAttachment (p.parameterTree, "mono", monoButton),
-      headroomAttachment (p.parameterTree, "headroom", headroomButton)
+      monoAttachment (p.parameterTree, parameterID (parameter::mono), monoButton),
+      headroomAttachment (p.parameterTree, parameterID (parameter::headroom), headroomButton)
 {
     setLookAndFeel (&look);
 
@@ -144,8 +127,8 @@ Editor::Editor (Processor& p)
     for (size_t i = 0; i < knobs.size(); ++i)
         setUpKnob (i);
 
-    setUpSwitch (monoButton, "mono");
-    setUpSwitch (headroomButton, "headroom");
+    setUpSwitch (monoButton, parameter::mono);
+    setUpSwitch (headroomButton, parameter::headroom);
     setUpCircuitButton();
 
     setSize (740, 330);
@@ -162,30 +145,31 @@ Editor::~Editor()
 void Editor::setUpKnob (size_t index)
 {
     auto& knob = knobs[index];
+    const auto parameter = rack::knobs[index].parameter;
 
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 75, 23);
     knob.setColour (juce::Slider::textBoxTextColourId, rack::ink);
     knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xffd5d4c6u));
-    knob.setName (rack::names[index]);
-    knob.setTitle (nameInHost (audioProcessor.parameterTree, rack::ids[index]));
-    knob.setTooltip (helpFor (audioProcessor.parameterTree, rack::ids[index]));
+    knob.setName (rack::knobs[index].title);
+    knob.setTitle (nameInHost (audioProcessor.parameterTree, parameter));
+    knob.setTooltip (helpFor (audioProcessor.parameterTree, parameter));
     reachFromKeyboard (knob);
     addAndMakeVisible (knob);
 
-    knobAttachments[index] = std::make_unique<SliderAttachment> (audioProcessor.parameterTree, rack::ids[index], knob);
+    knobAttachments[index] = std::make_unique<SliderAttachment> (audioProcessor.parameterTree, parameterID (parameter), knob);
 
     // The value reads in the parameter's own unit, as a host shows it.
-    if (const auto unit = audioProcessor.parameterTree.getParameter (rack::ids[index])->getLabel(); unit.isNotEmpty())
+    if (const auto unit = audioProcessor.parameterTree.getParameter (parameterID (parameter))->getLabel(); unit.isNotEmpty())
         knob.setTextValueSuffix (" " + unit);
 }
 
-void Editor::setUpSwitch (juce::ToggleButton& button, const char* parameterID)
+void Editor::setUpSwitch (juce::ToggleButton& button, parameter::Index parameter)
 {
     button.setColour (juce::ToggleButton::textColourId, rack::cream);
     button.setColour (juce::ToggleButton::tickColourId, rack::brass);
-    button.setTooltip (helpFor (audioProcessor.parameterTree, parameterID));
+    button.setTooltip (helpFor (audioProcessor.parameterTree, parameter));
     reachFromKeyboard (button);
     addAndMakeVisible (button);
 }
@@ -283,8 +267,8 @@ void Editor::resized()
 {
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        knobs[i].setBounds (columnX (knobPlaces[i].column), knobTop, knobWidth, knobHeight);
-        knobs[i].setVisible (knobPlaces[i].original == showingOriginal);
+        knobs[i].setBounds (columnX (rack::knobs[i].column), knobTop, knobWidth, knobHeight);
+        knobs[i].setVisible (rack::knobs[i].original == showingOriginal);
     }
 
     monoButton.setBounds (626, 282, 89, 36);
@@ -333,13 +317,13 @@ void Editor::paintKnobColumns (juce::Graphics& g) const
 {
     bool firstShown = true;
 
-    for (size_t i = 0; i < knobPlaces.size(); ++i)
+    for (const auto& knob : rack::knobs)
     {
-        if (knobPlaces[i].original != showingOriginal)
+        if (knob.original != showingOriginal)
             continue;
 
-        const int x = columnX (knobPlaces[i].column);
-        rack::label (g, { x, 108, knobWidth, 29 }, rack::names[i], 16.0f, rack::ink, juce::Justification::centred);
+        const int x = columnX (knob.column);
+        rack::label (g, { x, 108, knobWidth, 29 }, knob.title, 16.0f, rack::ink, juce::Justification::centred);
 
         if (! firstShown)
         {

@@ -43,7 +43,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void setUpKnob (size_t index);
-    void setUpSwitch (juce::ToggleButton& button, const char* parameterID);
+    void setUpSwitch (juce::ToggleButton& button, parameter::Index parameter);
     void setUpCircuitButton();
 
     /** The controls now shown, row by row from the top, each row from left to right. */
@@ -66,8 +66,8 @@ private:
     Processor& audioProcessor;
     RackLook look;
 
-    std::array<juce::Slider, 6> knobs;
-    std::array<std::unique_ptr<SliderAttachment>, 6> knobAttachments;
+    std::array<juce::Slider, rack::knobs.size()> knobs;
+    std::array<std::unique_ptr<SliderAttachment>, rack::knobs.size()> knobAttachments;
 
     juce::ToggleButton monoButton { "MONO" };
     juce::ToggleButton headroomButton { "ANALOG HEADROOM" };

@@ -2,12 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shell/ParameterTable.h"
+
 #include <array>
 
 namespace coriel
 {
 
-/** The rack panel's palette, its caption text and its knob tables. */
+/** The rack panel's palette, its caption text and its knobs. */
 namespace rack
 {
 
@@ -30,12 +32,26 @@ namespace rack
                 juce::Colour colour,
                 juce::Justification justification);
 
-    /** Knob titles, in knob order: four knobs of the 245F circuit, then two of the original one. */
-    inline constexpr std::array<const char*, 6> names { "GAIN", "SEPARATION", "LOW DIMENSION",
-                                                        "HIGH DIMENSION", "WIDTH", "RANGE" };
+    /** One knob of the panel. The knobs share one row of columns, each knob in
+        its column and shown for one circuit; the original circuit's two knobs
+        take the two middle columns. */
+    struct Knob
+    {
+        parameter::Index parameter; // the parameter it turns
+        const char* title;          // its caption above it
+        int column;                 // its column in the row, from the left
+        bool original;              // shown for the original circuit, else for the 245F
+    };
 
-    /** The parameter each knob controls, in the same order as `names`. */
-    inline constexpr std::array<const char*, 6> ids { "gain", "separation", "low", "high", "width", "range" };
+    /** The knobs in their order: four of the 245F circuit, then two of the original one. */
+    inline constexpr std::array<Knob, 6> knobs { {
+        { parameter::gain, "GAIN", 0, false },
+        { parameter::separation, "SEPARATION", 1, false },
+        { parameter::low, "LOW DIMENSION", 2, false },
+        { parameter::high, "HIGH DIMENSION", 3, false },
+        { parameter::width, "WIDTH", 1, true },
+        { parameter::range, "RANGE", 2, true },
+    } };
 
 } // namespace rack
 

@@ -2,6 +2,7 @@
 
 #include "dsp/Circuit245FComponents.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -28,23 +29,50 @@ struct ParameterDefinition
 /** The `range` control's default, in Hz: the centre of its skewed travel. */
 inline constexpr float defaultRange = 630.0f;
 
-/** The eight parameters in the order hosts list them, which is also the order
-    of the LV2 control ports. Separation (shown as a percentage of the value),
-    and the dimensions (shown as corner frequencies) carry no LV2 unit: an LV2
-    host would show their plain 0-to-10 values with it. */
-inline constexpr std::array<ParameterDefinition, 8> parameterTable { {
-    { "width", "Width", 1, 0.0f, 150.0f, 100.0f, 1.0f, "%", "pc", false },
-    // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
-    { "range", "Range", 1, 300.0f, 1400.0f, defaultRange, 0.5757166147232056f, "Hz", "hz", false },
-    { "gain", "Gain", 2, 0.0f, 10.0f, circuit245F::unityGainSetting, 1.0f, "", "", false },
-    { "separation", "Separation", 2, 0.0f, 10.0f, 8.0f, 1.0f, "%", "", false },
-    { "low", "Low Dimension", 2, 0.0f, 10.0f, 3.0f, 1.0f, "Hz", "", false },
-    { "high", "High Dimension", 2, 0.0f, 10.0f, 7.5f, 1.0f, "Hz", "", false },
-    { "mono", "Mono", 2, 0.0f, 1.0f, 0.0f, 1.0f, "", "", true },
-    { "headroom", "Analog Headroom", 3, 0.0f, 1.0f, 1.0f, 1.0f, "", "", true },
-} };
+/** The eight parameters by name, in the order hosts list them, which is also
+    the order of the LV2 control ports: each one's place in parameterTable. The
+    code names a parameter through these, and takes its ID from the table. */
+namespace parameter
+{
+    enum Index : std::size_t
+    {
+        width,
+        range,
+        gain,
+        separation,
+        low,
+        high,
+        mono,
+        headroom,
+        count
+    };
+} // namespace parameter
 
-inline constexpr std::size_t numParameters = parameterTable.size();
+inline constexpr std::size_t numParameters = parameter::count;
+
+/** Every parameter's definition, in its place. Separation (shown as a
+    percentage of the value), and the dimensions (shown as corner frequencies)
+    carry no LV2 unit: an LV2 host would show their plain 0-to-10 values with
+    it. */
+inline constexpr auto parameterTable = [] {
+    std::array<ParameterDefinition, numParameters> table {};
+    table[parameter::width] = { "width", "Width", 1, 0.0f, 150.0f, 100.0f, 1.0f, "%", "pc", false };
+    // ln 0.5 / ln 0.3: puts 630 Hz at the middle of the control's travel.
+    table[parameter::range] = { "range", "Range", 1, 300.0f, 1400.0f, defaultRange, 0.5757166147232056f, "Hz", "hz", false };
+    table[parameter::gain] = { "gain", "Gain", 2, 0.0f, 10.0f, circuit245F::unityGainSetting, 1.0f, "", "", false };
+    table[parameter::separation] = { "separation", "Separation", 2, 0.0f, 10.0f, 8.0f, 1.0f, "%", "", false };
+    table[parameter::low] = { "low", "Low Dimension", 2, 0.0f, 10.0f, 3.0f, 1.0f, "Hz", "", false };
+    table[parameter::high] = { "high", "High Dimension", 2, 0.0f, 10.0f, 7.5f, 1.0f, "Hz", "", false };
+    table[parameter::mono] = { "mono", "Mono", 2, 0.0f, 1.0f, 0.0f, 1.0f, "", "", true };
+    table[parameter::headroom] = { "headroom", "Analog Headroom", 3, 0.0f, 1.0f, 1.0f, 1.0f, "", "", true };
+    return table;
+}();
+
+static_assert (std::all_of (parameterTable.begin(), parameterTable.end(), [] (const auto& definition) { return definition.id != nullptr; }),
+               "a parameter without its definition");
+
+/** The string ID of a parameter: the host's and the saved state's name for it. */
+constexpr const char* parameterID (parameter::Index index) noexcept { return parameterTable[index].id; }
 
 /** The parameter's place in the table, or numParameters for an unknown ID. */
 constexpr std::size_t parameterIndex (std::string_view id) noexcept

@@ -40,31 +40,30 @@ namespace
 namespace
 {
     /** How a parameter's value reads as text and back, and its unit label. */
-    juce::AudioParameterFloatAttributes textsOf (const ParameterDefinition& definition)
+    juce::AudioParameterFloatAttributes textsOf (parameter::Index index)
     {
         using Attributes = juce::AudioParameterFloatAttributes;
-        const auto id = std::string_view (definition.id);
-        const auto attributes = Attributes().withLabel (definition.unitLabel);
+        const auto attributes = Attributes().withLabel (parameterTable[index].unitLabel);
 
         // The dimension controls show the corner frequency their resistance sets.
-        if (id == "low" || id == "high")
+        if (index == parameter::low || index == parameter::high)
         {
-            const auto k = id == "low" ? circuit245F::lowCornerConstant : circuit245F::highCornerConstant;
+            const auto k = index == parameter::low ? circuit245F::lowCornerConstant : circuit245F::highCornerConstant;
             return attributes.withStringFromValueFunction ([k] (float v, int) { return juce::String (dimensionFrequency (k, v), 1); })
                 .withValueFromStringFunction ([k] (const juce::String& text) { return dimensionValueForFrequency (k, leadingNumber (text)); });
         }
 
         // Separation shows the share of the mid sent into the network, in per cent.
-        if (id == "separation")
+        if (index == parameter::separation)
             return attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v * 10.0f, 1); })
                 .withValueFromStringFunction ([] (const juce::String& text) { return (float) (leadingNumber (text) / 10.0); });
 
-        if (id == "gain")
+        if (index == parameter::gain)
             return attributes.withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })
                 .withValueFromStringFunction ([] (const juce::String& text) { return (float) leadingNumber (text); });
 
         // Width and range read and show plain numbers in their own units.
-        const int decimals = id == "range" ? 0 : 1;
+        const int decimals = index == parameter::range ? 0 : 1;
         return attributes.withStringFromValueFunction ([decimals] (float v, int) { return juce::String (v, decimals); })
             .withValueFromStringFunction (plainNumber);
     }
@@ -74,8 +73,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& definition : parameterTable)
+    for (std::size_t index = 0; index < numParameters; ++index)
     {
+        const auto& definition = parameterTable[index];
         const juce::ParameterID id { definition.id, definition.versionHint };
 
         if (definition.isSwitch)
@@ -83,7 +83,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout parameters()
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (id, definition.name,
                                                                      juce::NormalisableRange<float> { definition.minimum, definition.maximum, 0.0f, definition.skew },
-                                                                     definition.defaultValue, textsOf (definition)));
+                                                                     definition.defaultValue, textsOf ((parameter::Index) index)));
     }
 
     return layout;

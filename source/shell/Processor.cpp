@@ -10,14 +10,14 @@ Processor::Processor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameterTree (*this, nullptr, "TOLV_CORIEL_STEREO", parameters()),
-      gainValue (parameterTree.getRawParameterValue ("gain")),
-      separationValue (parameterTree.getRawParameterValue ("separation")),
-      lowValue (parameterTree.getRawParameterValue ("low")),
-      highValue (parameterTree.getRawParameterValue ("high")),
-      monoValue (parameterTree.getRawParameterValue ("mono")),
-      headroomValue (parameterTree.getRawParameterValue ("headroom")),
-      widthValue (parameterTree.getRawParameterValue ("width")),
-      rangeValue (parameterTree.getRawParameterValue ("range"))
+      gainValue (parameterTree.getRawParameterValue (parameterID (parameter::gain))),
+      separationValue (parameterTree.getRawParameterValue (parameterID (parameter::separation))),
+      lowValue (parameterTree.getRawParameterValue (parameterID (parameter::low))),
+      highValue (parameterTree.getRawParameterValue (parameterID (parameter::high))),
+      monoValue (parameterTree.getRawParameterValue (parameterID (parameter::mono))),
+      headroomValue (parameterTree.getRawParameterValue (parameterID (parameter::headroom))),
+      widthValue (parameterTree.getRawParameterValue (parameterID (parameter::width))),
+      rangeValue (parameterTree.getRawParameterValue (parameterID (parameter::range)))
 {
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/Circuit245FStages.h"
 #include "dsp/HalfBandOversampler.h"
 #include "shell/ParameterTable.h"
 
@@ -211,6 +212,7 @@ private:
     double networkB0 = 0.0, networkA1 = 0.0, networkA2 = 0.0;
     double networkZ1 = 0.0, networkZ2 = 0.0;
     double dimensionStateLow = 0.0, dimensionStateHigh = 0.0;
+    const simd::Circuit245FStages* stages245F = nullptr; // set by prepare245F
 
     ControlValue headroomValue;
     Ramp<double> headroomRamp;
