@@ -81,13 +81,23 @@ FormatHosting& hostingOf (const juce::AudioPluginInstance& plugin)
     return hostingOf (formatOf (plugin));
 }
 
+namespace
+{
+    /** What is said of a path that is neither format's bundle: the VST3 is
+        the format coriel-render hosts unless asked for another. */
+    juce::String notABundle (const juce::File& bundle)
+    {
+        return bundle.getFullPathName() + " is not a VST3 effect";
+    }
+} // namespace
+
 std::optional<juce::PluginDescription> findEffect (const juce::File& bundle, juce::String& whyNot)
 {
     const auto format = formatOf (bundle);
 
     if (! format)
     {
-        whyNot = bundle.getFullPathName() + " is neither a VST3 bundle (.vst3) nor an LV2 bundle (.lv2)";
+        whyNot = notABundle (bundle);
         return std::nullopt;
     }
 
@@ -100,7 +110,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
 
     if (! format)
     {
-        error = bundle.getFullPathName() + " is neither a VST3 bundle (.vst3) nor an LV2 bundle (.lv2)";
+        error = notABundle (bundle);
         return nullptr;
     }
 

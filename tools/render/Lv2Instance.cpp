@@ -496,8 +496,6 @@ public:
             lilv_state_restore (state.get(), instance, setPortValue, this, 0, features->get());
     }
 
-    void setNonRealtime (bool isNonRealtime) noexcept override { AudioPluginInstance::setNonRealtime (isNonRealtime); }
-
     //==========================================================================
     // What the editor reaches
     const LilvUI* findX11Ui() const
