@@ -133,7 +133,7 @@ host_tests() {
     log="$work/$(basename "$program").log"
     if CORIEL_DEBIAN13_SESSION="$session" CORIEL_DEBIAN13_SHARED="$work" "$program" >"$log" 2>&1; then
         echo "ok: Debian 13's $host $what"
-        grep -E "^\[ +(OK|SKIPPED) +\]|^debian13|^$host " "$log" | sed 's/^/    /'
+        grep -E "^\[ +(OK|SKIPPED) +\]|^debian13|^${host}[ :]" "$log" | sed 's/^/    /'
     else
         echo "FAIL: Debian 13's $host on the installed plug-in"
         sed 's/^/    /' "$log"
