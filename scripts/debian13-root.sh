@@ -2,7 +2,8 @@
 # A Debian 13 root file system for the tests that prove the package on the
 # release musicians install now: a minimal system made by debootstrap from
 # the mirror this machine's apt uses, with Ardour 8 (its headless Lua
-# interpreter and VST3 scanner), lilv's tools and man installed in it. Kept
+# interpreter and VST3 scanner), Audacity 3.7 and a virtual X server for it,
+# lilv's tools and man installed in it. Kept
 # under the cache folder beside JUCE and reused for as long as it would be
 # made the same way.
 #
@@ -35,8 +36,13 @@ root="$cache_root/debian13-root"
 # Downloaded packages, kept across roots and sessions.
 archives="$cache_root/debian13-archives"
 # What the tests run inside the root: the DAW musicians have on Debian 13,
-# lilv's tools as LV2 hosts find plug-ins, and man for the tool's page.
-packages=(ardour lilv-utils man-db)
+# the audio editor (LV2 only), lilv's tools as LV2 hosts find plug-ins, and
+# man for the tool's page. Audacity needs an X display even scripted; it gets
+# an Xvfb of its own, started inside the session: the session's /tmp is
+# private, so the suite's display is not there to be seen, and a display
+# made in the session needs no cookie carried in and no lock shared with
+# whatever else uses the suite's display.
+packages=(ardour audacity xvfb lilv-utils man-db)
 stamp_name=.coriel-root
 
 # Every mount at or below FOLDER, deepest first.

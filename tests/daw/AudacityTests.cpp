@@ -7,6 +7,11 @@
 // kept: Audacity does not compensate an LV2's latency, so its export starts
 // late by it and loses as much of the tail.
 //
+// Two Audacities run these tests: Debian 12's (3.2.4), this machine's own, on
+// the plug-in as built; and Debian 13's (3.7.3), in a root where the package
+// is installed (tests/package/debian13-test.sh), on the plug-in and presets
+// where the package put them. coriel-render is always this build's.
+//
 // Audacity sets an LV2 effect's control ports and nothing else: a user preset
 // written into its settings, or one of the plug-in's LV2 presets, reaches the
 // plug-in as port values alone (the README's host table says more).
@@ -32,13 +37,51 @@ namespace
 
 juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
 
-/** Audacity in a home of its own, with the plug-in's bundles alone on its LV2
-    path (it adds the system's folders itself). */
+/** Which Audacity runs, on which plug-in, and where it meets the tests. */
+struct AudacityInstall
+{
+    /** Put in front of a command line to run it where this Audacity is. */
+    juce::String runner;
+    /** The plug-in as built, on LV2_PATH; or, when false, only where
+        Audacity itself looks (the system's folders, where the package put it). */
+    bool builtPlugin = true;
+    /** Each test's folder goes in here: the same path for Audacity and for us. */
+    juce::File workFolder;
+    /** Audacity's /tmp, where its scripting pipes are, as seen from here. */
+    juce::File tmp;
+};
+
+/** Debian 13's Audacity in the root session CORIEL_DEBIAN13_SESSION (with
+    the shared folder CORIEL_DEBIAN13_SHARED) when those are set; else this
+    machine's. */
+AudacityInstall makeAudacityInstall()
+{
+    const auto session = juce::SystemStats::getEnvironmentVariable ("CORIEL_DEBIAN13_SESSION", {});
+
+    if (session.isEmpty())
+        return { {}, true, juce::File::getSpecialLocation (juce::File::tempDirectory), juce::File ("/tmp") };
+
+    return { quoted (CORIEL_DEBIAN13_ROOT_SCRIPT) + " run " + quoted (session) + " ", false,
+             juce::File (juce::SystemStats::getEnvironmentVariable ("CORIEL_DEBIAN13_SHARED", {})),
+             juce::File (session).getChildFile ("root/tmp") };
+}
+
+const AudacityInstall& audacityInstall()
+{
+    static const auto install = makeAudacityInstall();
+    return install;
+}
+
+/** Audacity in a home of its own; the plug-in as built has its bundles alone
+    on Audacity's LV2 path (it adds the system's folders itself). */
 class AudacityHome
 {
 public:
     explicit AudacityHome (const juce::File& folderIn) : folder (folderIn)
     {
+        if (! audacityInstall().builtPlugin)
+            return;
+
         lv2Path().createDirectory();
         juce::File (CORIEL_LV2_BUNDLE_PATH).createSymbolicLink (lv2Path().getChildFile ("plugin.lv2"), true);
         juce::File (CORIEL_LV2_PRESETS_BUNDLE).createSymbolicLink (lv2Path().getChildFile ("presets.lv2"), true);
@@ -47,16 +90,32 @@ public:
     juce::File config() const { return folder.getChildFile ("home/.config/audacity"); }
     juce::File lv2Path() const { return folder.getChildFile ("lv2"); }
 
-    /** Starts Audacity on the tests' display. Its JACK client must not meet
-        what a JACK server left in the machine's shared memory, which crashes
-        it at start-up: as root, it gets a /dev/shm of its own. */
+    /** Starts Audacity. On this machine it uses the tests' display, and its
+        JACK client must not meet what a JACK server left in the machine's
+        shared memory, which crashes it at start-up: as root, it gets a
+        /dev/shm of its own. A root session has a /dev/shm of its own, and
+        its private /tmp hides the tests' display: Audacity gets an Xvfb of
+        its own there, on the first display number free. The root shares
+        the machine's network namespace, where an X server also listens on
+        an abstract socket named by its number, so no number is fixed. */
     bool start()
     {
-        const auto environment = "HOME=" + quoted (folder.getChildFile ("home").getFullPathName())
-                               + " LV2_PATH=" + quoted (lv2Path().getFullPathName());
-        const auto ownShm = geteuid() == 0 ? juce::String ("unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && exec \"$0\"' ")
-                                           : juce::String();
-        const auto command = "exec env " + environment + " " + ownShm + "audacity >" + quoted (log().getFullPathName()) + " 2>&1";
+        const auto& install = audacityInstall();
+        auto environment = "HOME=" + quoted (folder.getChildFile ("home").getFullPathName());
+        if (install.builtPlugin)
+            environment << " LV2_PATH=" << quoted (lv2Path().getFullPathName());
+        else
+            environment = "-u LV2_PATH " + environment;
+
+        const auto onThisMachine = install.runner.isEmpty();
+        const auto ownShm = onThisMachine && geteuid() == 0
+                              ? juce::String ("unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && exec \"$0\"' ")
+                              : juce::String();
+        const auto ownDisplay = onThisMachine ? juce::String() : "sh -c " + quoted (ownXvfb) + " " + quoted (displayFile().getFullPathName()) + " ";
+        displayFile().deleteFile();
+
+        const auto command = "exec " + install.runner + ownDisplay + "env " + environment + " " + ownShm + "audacity >"
+                           + quoted (log().getFullPathName()) + " 2>&1";
 
         pid = fork();
         if (pid == 0)
@@ -90,6 +149,14 @@ public:
     ~AudacityHome() { stop(); }
 
 private:
+    /** Runs "$@" on an Xvfb started first, whose display number it writes
+        into the file "$0" once it takes connections. */
+    static constexpr const char* ownXvfb = "Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>\"$0\" &"
+                                           " while [ ! -s \"$0\" ] && kill -0 $! 2>/dev/null; do sleep 0.1; done;"
+                                           " DISPLAY=:$(cat \"$0\") exec \"$@\"";
+
+    juce::File displayFile() const { return folder.getChildFile ("display"); }
+
     juce::File folder;
     pid_t pid = -1;
 };
@@ -99,8 +166,8 @@ private:
 class ScriptPipe
 {
 public:
-    static juce::File toAudacity() { return juce::File ("/tmp/audacity_script_pipe.to." + juce::String ((int) getuid())); }
-    static juce::File fromAudacity() { return juce::File ("/tmp/audacity_script_pipe.from." + juce::String ((int) getuid())); }
+    static juce::File toAudacity() { return audacityInstall().tmp.getChildFile ("audacity_script_pipe.to." + juce::String ((int) getuid())); }
+    static juce::File fromAudacity() { return audacityInstall().tmp.getChildFile ("audacity_script_pipe.from." + juce::String ((int) getuid())); }
 
     /** Opens the pipes once Audacity has made them, and waits until it
         answers, within `seconds`. A command that arrives while Audacity is
@@ -190,12 +257,17 @@ std::vector<AudacityCase> cases()
     return all;
 }
 
+/** The input's rate, and the project's: Audacity 3.7 keeps its default
+    project rate when a file is imported through its scripting, and exports
+    at the project's rate, resampling. */
+constexpr int sampleRate = 48000;
+
 /** Two seconds of noise in each channel, louder than full scale now and then. */
 bool writeNoise (const juce::File& file)
 {
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-1.2f, 1.2f);
-    juce::AudioBuffer<float> audio (2, 96000);
+    juce::AudioBuffer<float> audio (2, 2 * sampleRate);
 
     for (int channel = 0; channel < 2; ++channel)
         for (int n = 0; n < audio.getNumSamples(); ++n)
@@ -203,7 +275,7 @@ bool writeNoise (const juce::File& file)
 
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
     std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
-                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
     if (writer == nullptr)
         return false;
 
@@ -216,7 +288,7 @@ class Audacity : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("coriel-audacity", {}, false);
+        folder = audacityInstall().workFolder.getNonexistentChildFile ("coriel-audacity", {}, false);
         ASSERT_TRUE (folder.createDirectory());
         home = std::make_unique<AudacityHome> (folder);
     }
@@ -305,7 +377,7 @@ protected:
 
 TEST_F (Audacity, RegistersThePluginAndItsExportsEqualCorielRender)
 {
-    const auto version = runInShell ("dpkg-query -W -f='${Version}' audacity");
+    const auto version = runInShell ("exec " + audacityInstall().runner + "dpkg-query -W -f='${Version}' audacity");
     std::cout << "Audacity: " << version.output.trim() << "\n";
 
     // The scan: the plug-in must be there and valid, an effect.
@@ -333,7 +405,7 @@ TEST_F (Audacity, RegistersThePluginAndItsExportsEqualCorielRender)
         SCOPED_TRACE (c.name);
         const auto exported = folder.getChildFile ("export-" + juce::String (n) + ".wav");
 
-        for (const auto& command : { juce::String ("SelectAll:"), juce::String ("RemoveTracks:"),
+        for (const auto& command : { juce::String ("SelectAll:"), juce::String ("RemoveTracks:"), "SetProject: Rate=" + juce::String (sampleRate),
                                      "Import2: Filename=\"" + input.getFullPathName() + "\"", juce::String ("SelectAll:"),
                                      "TolvCorielStereo: Use_Preset=\"" + c.preset + "\"",
                                      "Export2: Filename=\"" + exported.getFullPathName() + "\" NumChannels=2" })

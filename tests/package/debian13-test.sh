@@ -15,13 +15,19 @@
 #     own preset menu to exactly the table's render; repeated preset loads
 #     and exports never abort it (tests/daw/ArdourTests.cpp, run against the
 #     root);
+#   - Debian 13's Audacity, on an X display of its own in the root, registers
+#     the LV2 plug-in as valid where the package put it, and applies it with
+#     non-default control values and with each factory preset to exactly
+#     what this build's coriel-render makes (tests/daw/AudacityTests.cpp,
+#     run against the root);
 # and it is purged again, which must leave none of its files.
 #
 # What a run installs goes into a session of the root of its own, removed
 # at the end whatever happened; the cached root is never changed. Skipped
 # (exit 77) without root rights or without a route to Debian's registry.
 # From CMake (tests/package/CMakeLists.txt), in the environment: the package
-# test's variables, and CORIEL_DAW_TESTS_PROGRAM (coriel_daw_tests).
+# test's variables, CORIEL_DAW_TESTS_PROGRAM (coriel_daw_tests) and, when
+# the build has the LV2, CORIEL_AUDACITY_TESTS_PROGRAM (coriel_audacity_tests).
 # shellcheck disable=SC2016 # ${...} in single quotes are dpkg-query's fields
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -118,18 +124,30 @@ check "lv2ls finds the LV2 plug-in in /usr/lib/lv2, and lv2info each factory pre
 check "coriel-render --version names itself and the installed bundle" version_names_the_installed_bundle
 check "man coriel-render shows the page, with every option of --help" man_page_lists_every_option
 
-# Debian 13's Ardour, driven as on Debian 12 but on the installed plug-in.
-ardour_started=$SECONDS
-ardour_log="$work/ardour.log"
-if CORIEL_DEBIAN13_SESSION="$session" CORIEL_DEBIAN13_SHARED="$work" "$CORIEL_DAW_TESTS_PROGRAM" >"$ardour_log" 2>&1; then
-    echo "ok: Debian 13's Ardour finds, renders and loads the presets of the installed plug-in"
-    grep -E '^\[ +(OK|SKIPPED) +\]|^debian13|^Ardour ' "$ardour_log" | sed 's/^/    /'
+# host_tests HOST PROGRAM WHAT: a test program of tests/daw run against the
+# root's HOST (the session and shared folder in its environment), driven as
+# on Debian 12 but on the installed plug-in; its tests' summary lines shown,
+# or on failure all it printed.
+host_tests() {
+    local host="$1" program="$2" what="$3" log began=$SECONDS
+    log="$work/$(basename "$program").log"
+    if CORIEL_DEBIAN13_SESSION="$session" CORIEL_DEBIAN13_SHARED="$work" "$program" >"$log" 2>&1; then
+        echo "ok: Debian 13's $host $what"
+        grep -E "^\[ +(OK|SKIPPED) +\]|^debian13|^${host}[ :]" "$log" | sed 's/^/    /'
+    else
+        echo "FAIL: Debian 13's $host on the installed plug-in"
+        sed 's/^/    /' "$log"
+        failures=$((failures + 1))
+    fi
+    echo "debian13-test: $host's tests took $((SECONDS - began)) s"
+}
+
+host_tests Ardour "$CORIEL_DAW_TESTS_PROGRAM" "finds, renders and loads the presets of the installed plug-in"
+if [ -n "${CORIEL_AUDACITY_TESTS_PROGRAM:-}" ]; then
+    host_tests Audacity "$CORIEL_AUDACITY_TESTS_PROGRAM" "registers the installed LV2 and exports what coriel-render makes with its settings"
 else
-    echo "FAIL: Debian 13's Ardour on the installed plug-in"
-    sed 's/^/    /' "$ardour_log"
-    failures=$((failures + 1))
+    echo "debian13-test: Debian 13's Audacity left out: this build has no LV2 plug-in, so no coriel_audacity_tests"
 fi
-echo "debian13-test: Ardour's tests took $((SECONDS - ardour_started)) s"
 
 #==============================================================================
 # Removed
