@@ -26,13 +26,13 @@ if [ -z "$product_name" ] || [ -z "$formats" ]; then
 fi
 
 "$repo_root/scripts/setup.sh"
-# shellcheck disable=SC2119 # configure takes extra CMake options; the install needs none
-configure
+configure native
 format_targets=()
 for format in $formats; do
     format_targets+=("Coriel_$format")
 done
-build ${format_targets[@]+"${format_targets[@]}"} coriel-render coriel_presets
+build native ${format_targets[@]+"${format_targets[@]}"} coriel-render coriel_presets
+build_dir="$(build_folder native)"
 
 artefacts="$build_dir/Coriel_artefacts/Release"
 install_bundle() {
