@@ -25,8 +25,8 @@ scenarios=(
     "install, CMake too old|scripts/install.sh|ready|@JUCE|FIXTURE_CMAKE=3.20.1|1|CMake 3.25 or later (this one is 3.20): brew upgrade cmake"
     "install, no libsoxr or GoogleTest|scripts/install.sh|ready|@JUCE|FIXTURE_PKG_MISSING=soxr gtest|1|brew install libsoxr;brew install googletest;brew install libsoxr googletest"
     "install, offline, no JUCE|scripts/install.sh|ready|-|-|1|set CORIEL_JUCE_DIR=/path/to/JUCE"
-    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: --preset native -S @REPO -B @BUILD -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 Coriel_AU coriel-render"
-    "install, Apple silicon, native Homebrew|scripts/install.sh|ready|@JUCE|FIXTURE_ARCH=arm64|42|bundle is built universal (arm64 and x86_64, macOS 11 or later);the tests for this Mac's own arm64, with Homebrew's libraries as they are;--target Coriel_VST3 Coriel_AU coriel-render"
+    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: --preset native -S @REPO -B @BUILD -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target coriel_user_files"
+    "install, Apple silicon, native Homebrew|scripts/install.sh|ready|@JUCE|FIXTURE_ARCH=arm64|42|bundle is built universal (arm64 and x86_64, macOS 11 or later);the tests for this Mac's own arm64, with Homebrew's libraries as they are;--target coriel_user_files"
     "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: --preset native -S @REPO -B @BUILD -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target coriel_all_tests"
 )
 
