@@ -29,7 +29,7 @@ if(CORIEL_HELP2MAN)
     add_custom_command(OUTPUT "${man_page}.gz"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${package_work}"
         COMMAND "${CORIEL_HELP2MAN}" --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-                "--name=render audio through a VST3 effect as a DAW hosts it, and draw its stereo image"
+                "--name=render audio through a VST3 or LV2 effect as a DAW hosts it, and draw its stereo image"
                 --output=${man_page} $<TARGET_FILE:coriel-render>
         COMMAND gzip -9nf "${man_page}"
         DEPENDS coriel-render
