@@ -1,4 +1,5 @@
-# The Debian package a musician installs: install() rules for what goes where,
+# The Debian package a musician installs: the install() rules of the system's
+# kind (cmake/Install.cmake) with the tool and the documents added here,
 # packed by CPack's DEB generator (scripts/package.sh runs it on the build).
 # CPack works from the build that the tests already made, and from the facts
 # this build states once (name, maker, version, description); Debian's own
@@ -6,12 +7,9 @@
 # everything. The run-time dependencies are computed by dpkg-shlibdeps from
 # what the bundle and coriel-render link.
 #
-#   /usr/lib/vst3/<plug-in>.vst3                       the whole bundle, where VST3 hosts look
-#   /usr/share/vst3/presets/<maker>/<plug-in>/         the factory presets (cmake/Presets.cmake)
-#   /usr/lib/lv2/<plug-in>.lv2                         the LV2 bundle, where LV2 hosts look
-#   /usr/lib/lv2/<plug-in> Presets.lv2                 its factory presets, a bundle of their own
-#   /usr/bin/coriel-render, /usr/share/man/man1/       the render tool and its manual page
-#   /usr/share/doc/<package>/                          README, user manual with pictures, changelog, copyright
+#   components plugin-<format>, presets          the bundles and the factory presets (cmake/Install.cmake)
+#   tool: /usr/bin/coriel-render, /usr/share/man/man1/   the render tool and its manual page
+#   docs: /usr/share/doc/<package>/              README, user manual with pictures, changelog, copyright
 
 string(TOLOWER "${CORIEL_PRODUCT_NAME}" CORIEL_PACKAGE_NAME)
 string(REPLACE " " "-" CORIEL_PACKAGE_NAME "${CORIEL_PACKAGE_NAME}")
@@ -21,33 +19,7 @@ set(CORIEL_PACKAGE_MAINTAINER "${CORIEL_COMPANY_NAME} <packages@tolvaudiolab.com
 set(package_doc_dir "share/doc/${CORIEL_PACKAGE_NAME}")
 set(package_work "${CMAKE_BINARY_DIR}/package-files")
 
-# The bundle: the module (stripped with the package, and not executable: a
-# host opens it, nobody runs it) into its folder for this architecture, and
-# the module description beside it.
-set(bundle_destination "lib/vst3/${CORIEL_PRODUCT_NAME}.vst3")
-install(TARGETS Coriel_VST3
-    LIBRARY DESTINATION "${bundle_destination}/Contents/${CORIEL_BUNDLE_ARCH_FOLDER}"
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-    COMPONENT coriel)
-install(DIRECTORY "${coriel_vst3_module_dir}/../Resources" DESTINATION "${bundle_destination}/Contents" OPTIONAL COMPONENT coriel)
-
-install(DIRECTORY "${CORIEL_PRESETS_DIR}/" DESTINATION share/vst3/presets COMPONENT coriel)
-
-# The LV2 bundle: the module and the Turtle files the build wrote beside it
-# from the parameter table, which describe it to hosts.
-if(TARGET Coriel_LV2)
-    get_target_property(lv2_bundle Coriel_LV2 LIBRARY_OUTPUT_DIRECTORY)
-    get_filename_component(lv2_bundle_name "${lv2_bundle}" NAME)
-    install(TARGETS Coriel_LV2
-        LIBRARY DESTINATION "lib/lv2/${lv2_bundle_name}"
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-        COMPONENT coriel)
-    install(DIRECTORY "${lv2_bundle}/" DESTINATION "lib/lv2/${lv2_bundle_name}" COMPONENT coriel
-        FILES_MATCHING PATTERN "*.ttl")
-    install(DIRECTORY "${CORIEL_LV2_PRESETS_BUNDLE}" DESTINATION lib/lv2 COMPONENT coriel)
-endif()
-
-install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT coriel)
+install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT tool)
 
 # The manual page, made by help2man from coriel-render's own --help, which
 # comes from the one declaration of its options (tools/render/Options.cpp).
@@ -57,14 +29,14 @@ if(CORIEL_HELP2MAN)
     add_custom_command(OUTPUT "${man_page}.gz"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${package_work}"
         COMMAND "${CORIEL_HELP2MAN}" --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-                "--name=render audio through a VST3 effect as a DAW hosts it, and draw its stereo image"
+                "--name=render audio through a VST3 or LV2 effect as a DAW hosts it, and draw its stereo image"
                 --output=${man_page} $<TARGET_FILE:coriel-render>
         COMMAND gzip -9nf "${man_page}"
         DEPENDS coriel-render
         COMMENT "Writing coriel-render's manual page"
         VERBATIM)
     add_custom_target(coriel_man_page ALL DEPENDS "${man_page}.gz")
-    install(FILES "${man_page}.gz" DESTINATION share/man/man1 COMPONENT coriel)
+    install(FILES "${man_page}.gz" DESTINATION share/man/man1 COMPONENT tool)
 else()
     message(STATUS "coriel: no manual page for coriel-render: help2man is missing (scripts/setup.sh installs it)")
 endif()
@@ -82,12 +54,12 @@ add_custom_command(OUTPUT "${package_work}/changelog.gz"
     VERBATIM)
 add_custom_target(coriel_changelog ALL DEPENDS "${package_work}/changelog.gz")
 install(FILES "${package_work}/changelog.gz" "${PROJECT_SOURCE_DIR}/cmake/copyright"
-        DESTINATION "${package_doc_dir}" COMPONENT coriel)
+        DESTINATION "${package_doc_dir}" COMPONENT docs)
 
 # The README and the user manual with its pictures, in the folders their
 # links expect.
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${package_doc_dir}" COMPONENT coriel)
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION "${package_doc_dir}" COMPONENT coriel)
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${package_doc_dir}" COMPONENT docs)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION "${package_doc_dir}" COMPONENT docs)
 
 # Everything the package holds that the build makes (scripts/package.sh and
 # the package test build it).
@@ -106,13 +78,19 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${CORIEL_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${CORIEL_COMPANY_NAME}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The summary names the formats the package holds.
+list(JOIN CORIEL_FORMATS " and " package_formats)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION} (${package_formats})")
 set(CPACK_PACKAGE_DESCRIPTION "${package_long_description}")
 set(CPACK_PACKAGE_CONTACT "${CORIEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Only this project's files: the framework's own install rules stay out.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};coriel;/")
+# The system's components, each installed into the one package; the
+# framework's own install rules and a user's install stay out.
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS CORIEL_SYSTEM_COMPONENTS ITEMS tool docs)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR}" "${PROJECT_NAME}" ${component} /)
+endforeach()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -90,7 +90,7 @@ foreach(line IN LISTS table_lines)
     set(render "${preset_work}/${name}.wav")
     add_custom_command(OUTPUT "${preset}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${preset_folder}" "${preset_work}"
-        COMMAND coriel-render --demo "${render}" --plugin "$<TARGET_FILE_DIR:Coriel_VST3>/../.." ${settings}
+        COMMAND coriel-render --demo "${render}" --plugin "${CORIEL_VST3_BUNDLE}" ${settings}
                 --save-state "${preset}"
         COMMAND "${CMAKE_COMMAND}" -E rm -f "${render}"
         DEPENDS coriel-render Coriel_VST3 "${coriel_manual}"

@@ -12,7 +12,7 @@ source "$(dirname "$0")/common.sh"
 
 before_dir="$1"
 rounds="${2:-5}"
-after_dir="$build_dir"
+after_dir="$(build_folder native)"
 results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 

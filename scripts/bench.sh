@@ -8,7 +8,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
-configure -DCORIEL_BUILD_BENCHMARKS=ON
-build coriel_bench coriel_bundle_bench
-"$build_dir/benchmarks/coriel_bench" "$@"
-"$build_dir/benchmarks/coriel_bundle_bench" "$@"
+configure native -DCORIEL_BUILD_BENCHMARKS=ON
+build native coriel_bench coriel_bundle_bench
+benchmarks="$(build_folder native)/benchmarks"
+"$benchmarks/coriel_bench" "$@"
+"$benchmarks/coriel_bundle_bench" "$@"

@@ -4,9 +4,6 @@
 # macOS's bash 3.2.
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${CORIEL_BUILD_DIR:-$repo_root/build}"
-# The arm64 cross build (scripts/test-arm64.sh) beside the native one.
-arm64_build_dir="${CORIEL_ARM64_BUILD_DIR:-$build_dir-arm64}"
 jobs="${CORIEL_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)}"
 # Also for builds that CMake starts itself: the framework's juceaide, built
 # while each build folder is configured, would otherwise compile one file at
@@ -28,22 +25,33 @@ juce_debian_version="$juce_version+ds-2"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
 export CCACHE_NOHASHDIR=true
 
-# configure [--dir FOLDER] [--type BUILD_TYPE] [CMake options...]
-# FOLDER defaults to $build_dir and BUILD_TYPE to Release; compilers and flags
-# are ordinary CMake options (-DCMAKE_CXX_COMPILER=..., -DCMAKE_CXX_FLAGS=...).
+# Each build is a configure preset of CMakePresets.json (native, asan, tsan,
+# arm64, highway), which states its compilers, flags and options.
+
+# build_folder PRESET: the preset's build folder, as the preset names it; with
+# CORIEL_BUILD_DIR set, that folder for the native build and one beside it,
+# "$CORIEL_BUILD_DIR-PRESET", for each other. Needs CMake: scripts ask for it
+# after scripts/setup.sh.
+build_folder() {
+    if [ -z "${CORIEL_BUILD_DIR:-}" ]; then
+        cmake -D PRESET="$1" -P "$repo_root/cmake/PresetFolder.cmake"
+    elif [ "$1" = native ]; then
+        echo "$CORIEL_BUILD_DIR"
+    else
+        echo "$CORIEL_BUILD_DIR-$1"
+    fi
+}
+
+# configure PRESET [CMake options...]: configures the preset's build folder;
+# the options carry what is found on the machine (the validator, the headers
+# of another Highway).
 configure() {
-    local dir="$build_dir" type=Release
-    while [ $# -gt 0 ]; do
-        case "$1" in
-            --dir)  dir="$2"; shift 2 ;;
-            --type) type="$2"; shift 2 ;;
-            *)      break ;;
-        esac
-    done
+    local preset="$1"
+    shift
     local juce_arg=()
     [ -n "${CORIEL_JUCE_DIR:-}" ] && juce_arg=(-DCORIEL_JUCE_DIR="$CORIEL_JUCE_DIR")
     # The ${a[@]+...} form: bash before 4.4 (macOS has 3.2) counts an empty array as unset.
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" ${juce_arg[@]+"${juce_arg[@]}"} "$@" >/dev/null
+    cmake --preset "$preset" -S "$repo_root" -B "$(build_folder "$preset")" ${juce_arg[@]+"${juce_arg[@]}"} "$@" >/dev/null
 }
 
 # Each build and each test run ends with a line "time: build|tests NAME N s"
@@ -52,13 +60,11 @@ report_time() {
     echo "time: $1 $2 $((SECONDS - $3)) s" >&2
 }
 
-# build [--dir FOLDER] [TARGET...]: the targets named, or everything.
+# build PRESET [TARGET...]: the targets named, or everything, in the preset's build folder.
 build() {
-    local dir="$build_dir" began=$SECONDS status=0
-    if [ "${1:-}" = --dir ]; then
-        dir="$2"
-        shift 2
-    fi
+    local dir began=$SECONDS status=0
+    dir="$(build_folder "$1")"
+    shift
     if [ $# -gt 0 ]; then
         cmake --build "$dir" -j "$jobs" --target "$@" || status=$?
     else
@@ -74,14 +80,16 @@ in_display() {
     xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
 }
 
-# run_tests FOLDER NAME [ctest options...]: the tests of the build in FOLDER,
+# run_tests PRESET NAME [ctest options...]: the tests of the preset's build,
 # with the output of each failing one. The results go to a JUnit report,
 # NAME.xml, in CORIEL_JUNIT_DIR when it is set (.ci/run counts them from
-# there), else in FOLDER. On Linux the tests get a virtual display (the
-# editor tests open windows); a Mac runs them on its own.
+# there), else in the build folder. On Linux the tests get a virtual display
+# (the editor tests open windows); a Mac runs them on its own.
 run_tests() {
-    local dir="$1" name="$2" report="${CORIEL_JUNIT_DIR:-$1}/$2.xml" began=$SECONDS status=0
+    local dir name="$2" began=$SECONDS status=0
+    dir="$(build_folder "$1")"
     shift 2
+    local report="${CORIEL_JUNIT_DIR:-$dir}/$name.xml"
     local display=()
     [ "$(uname -s)" = Darwin ] || display=(in_display)
     ${display[@]+"${display[@]}"} ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=$?

@@ -15,7 +15,7 @@ source "$(dirname "$0")/common.sh"
 source "$repo_root/scripts/sanitizer-options.sh"
 
 seconds="${1:-60}"
-dir="${2:-$repo_root/build-asan}"
+dir="${2:-$(build_folder asan)}"
 scratch="$dir/fuzz-work"
 targets=(state parameter_text lv2_state wav)
 

@@ -10,10 +10,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$repo_root/scripts/setup.sh"
-# shellcheck disable=SC2119 # configure takes extra CMake options; the pictures need none
-configure
-build Coriel_VST3 coriel-render
+configure native
+build native Coriel_VST3 coriel-render
 
+build_dir="$(build_folder native)"
 render="$build_dir/tools/render/coriel-render"
 pictures="$repo_root/docs/manual"
 work="$(mktemp -d)"

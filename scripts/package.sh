@@ -13,10 +13,10 @@ source "$(dirname "$0")/common.sh"
 
 if [ "${1:-}" != --built ]; then
     "$repo_root/scripts/setup.sh"
-    # shellcheck disable=SC2119 # configure takes extra CMake options; the package needs none
-    configure
-    build coriel_package_files
+    configure native
+    build native coriel_package_files
 fi
+build_dir="$(build_folder native)"
 
 output="$build_dir/package"
 rm -f "$output"/*.deb

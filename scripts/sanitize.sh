@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The sanitizer runs, each in a build folder of its own, with Debian's clang:
+# The sanitizer runs, each the build of a configure preset of its own
+# (CMakePresets.json: Debian's clang, the sanitizers' flags, the folder):
 #
 #   scripts/sanitize.sh asan [seconds]  AddressSanitizer + UndefinedBehaviorSanitizer
 #                                       build (build-asan): the whole test suite,
@@ -26,67 +27,34 @@ seconds="${2:-60}"
 
 "$repo_root/scripts/setup.sh"
 
-cc=clang-14
-cxx=clang++-14
-
-# configure_sanitized FOLDER FLAGS [CMake options...]: a clang build with the
-# sanitizer FLAGS on every file. -O1 as the sanitizers recommend: the
-# framework's modules build in half the time of -O3, and assertions stay off
-# as in the shipping build.
-configure_sanitized() {
-    local dir="$1" flags="$2"
-    shift 2
-    configure --dir "$dir" --type RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" "$@"
-}
-
+# halt_on_error (sanitizer-options.sh) stops the run on any report the
+# flags leave recoverable.
 run_asan() {
-    local dir="$repo_root/build-asan"
-    # Every check stops the run, except signed overflow, enum loads and calls
-    # through a pointer of another function type, which must stay recoverable
-    # to be suppressible inside the framework (ubsan.supp); halt_on_error
-    # still stops the run on any other report.
-    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow,enum,function -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only"
-    # The bundle is a shared module loaded into the test hosts: it and every
-    # executable share one runtime, the shared one, found through the rpath.
-    local link runtime_dir
-    runtime_dir="$("$cc" -print-runtime-dir)"
-    link="-fsanitize=address,undefined -shared-libsan -Wl,-rpath,$runtime_dir"
-
-    configure_sanitized "$dir" "$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
-        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=ON -DCORIEL_BUILD_FUZZERS=ON
+    configure asan
     # The build runs programs of its own too (coriel-render writes the
     # presets): under the same options and suppressions as the tests.
     # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
-    build --dir "$dir"
+    build asan
 
     echo "== ASan + UBSan: test suite"
-    run_tests "$dir" asan -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+    run_tests asan asan -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 
     echo "== ASan + UBSan: fuzzing, $seconds s per target"
     local began=$SECONDS
-    "$repo_root/scripts/fuzz.sh" "$seconds" "$dir"
+    "$repo_root/scripts/fuzz.sh" "$seconds" "$(build_folder asan)"
     report_time tests fuzzing "$began"
 }
 
 run_tsan() {
-    local dir="$repo_root/build-tsan"
-    local flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
-
-    configure_sanitized "$dir" "$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-        -DCORIEL_BUILD_TESTS=ON -DCORIEL_BUILD_TOOLS=OFF
-    build --dir "$dir" coriel_thread_tests
+    configure tsan
+    build tsan coriel_thread_tests
 
     # shellcheck source=sanitizer-options.sh
     source "$repo_root/scripts/sanitizer-options.sh"
 
     echo "== ThreadSanitizer: three-thread test"
-    run_tests "$dir" tsan -R '^ThreadSafety\.' ${ctest_args[@]+"${ctest_args[@]}"}
+    run_tests tsan tsan -R '^ThreadSafety\.' ${ctest_args[@]+"${ctest_args[@]}"}
 }
 
 ctest_args=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The macOS side of scripts/setup.sh, which hands over to it there. macOS has
 # no apt and nothing here installs anything: it checks for what the build
-# needs (the Xcode command-line tools, CMake 3.22 or later, pkg-config,
+# needs (the Xcode command-line tools, CMake 3.25 or later, pkg-config,
 # libsoxr, CLI11, GoogleTest and Highway), names whatever is missing with the command
 # that installs it, and then obtains JUCE (scripts/fetch-juce.sh).
 #
@@ -31,14 +31,16 @@ elif ! xcrun --find clang++ >/dev/null 2>&1; then
     lacks "a C++ compiler (xcrun --find clang++ finds none): xcode-select --install"
 fi
 
+# 3.25 reads the build's presets (CMakePresets.json, version 6).
+cmake_needed_minor=25
 cmake_version=$(cmake --version 2>/dev/null | head -n 1 | sed -E 's/^cmake version ([0-9]+)\.([0-9]+).*/\1 \2/' || true)
 read -r cmake_major cmake_minor <<<"${cmake_version:-}" || true
 case "${cmake_major:-x}${cmake_minor:-x}" in
     *[!0-9]*)
-        lacks "CMake 3.22 or later: brew install cmake" cmake ;;
+        lacks "CMake 3.$cmake_needed_minor or later: brew install cmake" cmake ;;
     *)
-        if [ "$cmake_major" -lt 3 ] || { [ "$cmake_major" -eq 3 ] && [ "$cmake_minor" -lt 22 ]; }; then
-            lacks "CMake 3.22 or later (this one is $cmake_major.$cmake_minor): brew upgrade cmake"
+        if [ "$cmake_major" -lt 3 ] || { [ "$cmake_major" -eq 3 ] && [ "$cmake_minor" -lt "$cmake_needed_minor" ]; }; then
+            lacks "CMake 3.$cmake_needed_minor or later (this one is $cmake_major.$cmake_minor): brew upgrade cmake"
         fi ;;
 esac
 

@@ -4,8 +4,7 @@
 # suites that need no display of their own (the sound, the saved state, the
 # bundle through the VST3 layer), then the corpus that must render to the same
 # bytes as this machine's build. Run by scripts/test.sh after the native
-# suite, whose build in $build_dir it compares against; extra arguments go to
-# ctest. Linux only. CORIEL_SKIP_ARM64=1 leaves it out.
+# suite, whose build it compares against; extra arguments go to ctest. Linux only. CORIEL_SKIP_ARM64=1 leaves it out.
 set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
@@ -17,8 +16,6 @@ fi
 
 "$repo_root/scripts/setup.sh" --arm64
 
-configure --dir "$arm64_build_dir" -DCORIEL_BUILD_TESTS=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-    -DCORIEL_NATIVE_BUILD_DIR="$build_dir"
-build --dir "$arm64_build_dir" coriel_all_tests
-run_tests "$arm64_build_dir" arm64 -j "$jobs" "$@"
+configure arm64 -DCORIEL_NATIVE_BUILD_DIR="$(build_folder native)"
+build arm64 coriel_all_tests
+run_tests arm64 arm64 -j "$jobs" "$@"

@@ -23,9 +23,8 @@ if [ ! -f "$headers/.complete" ]; then
     debian_source_unpack "highway=$highway_debian_version" "$headers"
 fi
 
-dir="$repo_root/build-highway"
-configure --dir "$dir" -DCORIEL_BUILD_TESTS=ON -DCORIEL_HWY_INCLUDE_DIR="$headers"
-build --dir "$dir" coriel_tests
+configure highway -DCORIEL_HWY_INCLUDE_DIR="$headers"
+build highway coriel_tests
 began=$SECONDS
-"$dir/tests/coriel_tests" --gtest_brief=1
+"$(build_folder highway)/tests/coriel_tests" --gtest_brief=1
 report_time tests highway "$began"

@@ -26,8 +26,8 @@ source "$(dirname "$0")/common.sh"
 
 if [ "$(uname -s)" = Darwin ]; then
     "$repo_root/scripts/setup.sh"
-    configure -DCORIEL_BUILD_TESTS=ON
-    build coriel_all_tests
+    configure native
+    build native coriel_all_tests
     echo "test: no virtual display on macOS: the editor tests open their windows on this Mac's display" >&2
 else
     # The real hosts (the validator, built once into the cache, and Ardour)
@@ -45,9 +45,8 @@ else
         making_root=$!
     fi
     built=0
-    configure -DCORIEL_BUILD_TESTS=ON \
-        -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON \
-        && build coriel_all_tests || built=$?
+    configure native -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON \
+        && build native coriel_all_tests || built=$?
     if [ -n "$making_root" ] && ! wait "$making_root"; then
         echo "test: the Debian 13 root was not made ahead: $(tail -n 1 "$root_log")" >&2
     fi
@@ -55,7 +54,7 @@ else
     [ "$built" -eq 0 ] || exit "$built"
 fi
 status=0
-run_tests "$build_dir" suite -j "$jobs" "$@" || status=$?
+run_tests native suite -j "$jobs" "$@" || status=$?
 if [ "$(uname -s)" != Darwin ]; then
     if [ "${CORIEL_ARM64:-0}" = 1 ] || { dpkg --print-foreign-architectures | grep -qx arm64 && command -v aarch64-linux-gnu-g++ >/dev/null; }; then
         "$repo_root/scripts/test-arm64.sh" "$@" || status=$?

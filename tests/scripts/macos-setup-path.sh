@@ -22,12 +22,12 @@ scenarios=(
     "fetch-juce, JUCE given|scripts/fetch-juce.sh|fresh|@JUCE|-|0|@JUCE"
     "fetch-juce, given folder is no JUCE|scripts/fetch-juce.sh|fresh|@SCRATCH|-|1|is not a JUCE source tree"
     "install, fresh Mac|scripts/install.sh|fresh|@JUCE|-|1|xcode-select --install;brew install cmake;brew install pkg-config;brew install cmake pkg-config;Homebrew itself (the brew command) is missing too"
-    "install, CMake too old|scripts/install.sh|ready|@JUCE|FIXTURE_CMAKE=3.20.1|1|CMake 3.22 or later (this one is 3.20): brew upgrade cmake"
+    "install, CMake too old|scripts/install.sh|ready|@JUCE|FIXTURE_CMAKE=3.20.1|1|CMake 3.25 or later (this one is 3.20): brew upgrade cmake"
     "install, no libsoxr or GoogleTest|scripts/install.sh|ready|@JUCE|FIXTURE_PKG_MISSING=soxr gtest|1|brew install libsoxr;brew install googletest;brew install libsoxr googletest"
     "install, offline, no JUCE|scripts/install.sh|ready|-|-|1|set CORIEL_JUCE_DIR=/path/to/JUCE"
-    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target Coriel_VST3 Coriel_AU coriel-render"
-    "install, Apple silicon, native Homebrew|scripts/install.sh|ready|@JUCE|FIXTURE_ARCH=arm64|42|bundle is built universal (arm64 and x86_64, macOS 11 or later);the tests for this Mac's own arm64, with Homebrew's libraries as they are;--target Coriel_VST3 Coriel_AU coriel-render"
-    "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: -S @REPO -B @BUILD -DCMAKE_BUILD_TYPE=Release -DCORIEL_JUCE_DIR=@JUCE -DCORIEL_BUILD_TESTS=ON;cmake stand-in: --build @BUILD -j 2 --target coriel_all_tests"
+    "install, JUCE given|scripts/install.sh|ready|@JUCE|-|42|cmake stand-in: --preset native -S @REPO -B @BUILD -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target coriel_user_files"
+    "install, Apple silicon, native Homebrew|scripts/install.sh|ready|@JUCE|FIXTURE_ARCH=arm64|42|bundle is built universal (arm64 and x86_64, macOS 11 or later);the tests for this Mac's own arm64, with Homebrew's libraries as they are;--target coriel_user_files"
+    "test, JUCE given|scripts/test.sh|ready|@JUCE|-|42|cmake stand-in: --preset native -S @REPO -B @BUILD -DCORIEL_JUCE_DIR=@JUCE;cmake stand-in: --build @BUILD -j 2 --target coriel_all_tests"
 )
 
 # --- the fixture --------------------------------------------------------------
