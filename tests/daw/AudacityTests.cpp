@@ -96,8 +96,11 @@ public:
         /dev/shm of its own. A root session has a /dev/shm of its own, and
         its private /tmp hides the tests' display: Audacity gets an Xvfb of
         its own there, on the first display number free. The root shares
-        the machine's network namespace, where an X server also listens on
-        an abstract socket named by its number, so no number is fixed. */
+        the machine's network namespace, where an X server would also listen
+        on an abstract socket named by its number: this one listens only on
+        its socket file in the session's /tmp, so that no program of the
+        machine's (a framework falling back to display :0 when DISPLAY is
+        unset) reaches it and loses it when the session ends. */
     bool start()
     {
         const auto& install = audacityInstall();
@@ -151,7 +154,7 @@ public:
 private:
     /** Runs "$@" on an Xvfb started first, whose display number it writes
         into the file "$0" once it takes connections. */
-    static constexpr const char* ownXvfb = "Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>\"$0\" &"
+    static constexpr const char* ownXvfb = "Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 1280x1024x24 3>\"$0\" &"
                                            " while [ ! -s \"$0\" ] && kill -0 $! 2>/dev/null; do sleep 0.1; done;"
                                            " DISPLAY=:$(cat \"$0\") exec \"$@\"";
 
