@@ -1,18 +1,16 @@
 #include "Lv2Instance.h"
 
+#include "Lv2Editor.h"
 #include "Lv2Lilv.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -345,11 +343,6 @@ private:
     std::vector<const LV2_Feature*> list;
 };
 
-class Lv2Effect;
-
-/** The plug-in's X11 editor, in a window this editor hosts. */
-std::unique_ptr<juce::AudioProcessorEditor> makeEditor (Lv2Effect& effect);
-
 //==============================================================================
 class Lv2Effect final : public juce::AudioPluginInstance
 {
@@ -460,7 +453,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     bool hasEditor() const override { return findX11Ui() != nullptr; }
-    juce::AudioProcessorEditor* createEditor() override { return makeEditor (*this).release(); }
+    juce::AudioProcessorEditor* createEditor() override { return makeLv2Editor (*this, uiSource()).release(); }
 
     /** The state as lilv writes it, in Turtle: the plug-in's own properties
         and every control input's value. */
@@ -496,8 +489,7 @@ public:
             lilv_state_restore (state.get(), instance, setPortValue, this, 0, features->get());
     }
 
-    //==========================================================================
-    // What the editor reaches
+private:
     const LilvUI* findX11Ui() const
     {
         const auto x11 = bundle.uri (LV2_UI__X11UI);
@@ -510,11 +502,25 @@ public:
         return nullptr;
     }
 
-    Bundle& hostBundle() const noexcept { return bundle; }
-    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
-    const std::vector<ControlParameter*>& controlParameters() const noexcept { return controls; }
+    Lv2UiSource uiSource()
+    {
+        const auto* x11Ui = findX11Ui();
+        Lv2UiSource source;
+        source.binary = pathOf (lilv_ui_get_binary_uri (x11Ui));
+        source.bundle = pathOf (lilv_ui_get_bundle_uri (x11Ui));
+        source.uri = textOf (lilv_ui_get_uri (x11Ui));
+        source.pluginUri = description.fileOrIdentifier;
+        source.map = bundle.urids.mapData();
+        source.unmap = bundle.urids.unmapData();
+        source.instance = lilv_instance_get_handle (instance);
 
-private:
+        for (auto* control : controls)
+            source.controls.push_back ({ control->portIndex(), [control] { return control->plainValue(); },
+                                         [control] (float value) { control->setPlainValue (value); } });
+
+        return source;
+    }
+
     static BusesProperties busesOf (const PortLayout& layout)
     {
         return BusesProperties()
@@ -667,152 +673,6 @@ private:
     bool active = false;
     mutable LilvUIs* uis = nullptr;
 };
-
-//==============================================================================
-/** The plug-in's X11 UI in a window of the editor's: made with the plug-in's
-    instance (instance access) and the parent window, driven by its idle
-    interface, told each control's value as it changes and listened to as it
-    sets them. */
-class Lv2Editor final : public juce::AudioProcessorEditor, private juce::Timer
-{
-public:
-    explicit Lv2Editor (Lv2Effect& effectIn) : AudioProcessorEditor (effectIn), effect (effectIn), view (true, true)
-    {
-        setOpaque (true);
-        addAndMakeVisible (view);
-        setSize (400, 300);
-        open();
-        startTimerHz (60);
-    }
-
-    ~Lv2Editor() override
-    {
-        stopTimer();
-
-        if (descriptor != nullptr && ui != nullptr)
-            descriptor->cleanup (ui);
-
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    void resized() override { view.setBounds (getLocalBounds()); }
-
-private:
-    void open()
-    {
-        const auto* x11Ui = effect.findX11Ui();
-
-        if (x11Ui == nullptr)
-            return;
-
-        const auto binary = pathOf (lilv_ui_get_binary_uri (x11Ui));
-        const auto bundlePath = pathOf (lilv_ui_get_bundle_uri (x11Ui));
-        library = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        const auto find = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
-
-        for (uint32_t index = 0; find != nullptr && descriptor == nullptr; ++index)
-        {
-            const auto* candidate = find (index);
-
-            if (candidate == nullptr)
-                break;
-
-            if (std::strcmp (candidate->URI, lilv_node_as_uri (lilv_ui_get_uri (x11Ui))) == 0)
-                descriptor = candidate;
-        }
-
-        if (descriptor == nullptr)
-            return;
-
-        auto& urids = effect.hostBundle().urids;
-        resize = { this, [] (LV2UI_Feature_Handle self, int width, int height) {
-                      static_cast<Lv2Editor*> (self)->setSize (width, height);
-                      return 0;
-                  } };
-        const LV2_Feature features[] = { { LV2_URID__map, urids.mapData() },
-                                         { LV2_URID__unmap, urids.unmapData() },
-                                         { LV2_UI__parent, reinterpret_cast<void*> ((juce::pointer_sized_uint) view.getHostWindowID()) },
-                                         { LV2_UI__resize, &resize },
-                                         { LV2_UI__idleInterface, nullptr },
-                                         { LV2_INSTANCE_ACCESS_URI, effect.handle() } };
-        const LV2_Feature* list[] = { &features[0], &features[1], &features[2], &features[3], &features[4], &features[5], nullptr };
-        LV2UI_Widget widget = nullptr;
-        const auto pluginUri = effect.getPluginDescription().fileOrIdentifier;
-        ui = descriptor->instantiate (descriptor, pluginUri.toRawUTF8(), (bundlePath + "/").toRawUTF8(), write, this, &widget, list);
-
-        if (ui == nullptr)
-            return;
-
-        idle = descriptor->extension_data != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
-                                                     : nullptr;
-        sent.assign (effect.controlParameters().size(), std::nullopt);
-        sendChangedValues();
-    }
-
-    void timerCallback() override
-    {
-        if (ui == nullptr)
-            return;
-
-        sendChangedValues();
-
-        if (idle != nullptr)
-            idle->idle (ui);
-    }
-
-    /** Each control's value, where it differs from the one the UI was last told. */
-    void sendChangedValues()
-    {
-        if (descriptor->port_event == nullptr)
-            return;
-
-        const auto& controls = effect.controlParameters();
-
-        for (size_t i = 0; i < controls.size(); ++i)
-        {
-            const auto value = controls[i]->plainValue();
-
-            if (sent[i] != value)
-                descriptor->port_event (ui, controls[i]->portIndex(), sizeof (float), 0, &value);
-
-            sent[i] = value;
-        }
-    }
-
-    static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-    {
-        auto& editor = *static_cast<Lv2Editor*> (self);
-
-        if (protocol != 0 || size != sizeof (float))
-            return;
-
-        const auto& controls = editor.effect.controlParameters();
-
-        for (size_t i = 0; i < controls.size(); ++i)
-            if (controls[i]->portIndex() == port)
-            {
-                const auto value = *static_cast<const float*> (buffer);
-                controls[i]->setPlainValue (value);
-                editor.sent[i] = value;
-            }
-    }
-
-    Lv2Effect& effect;
-    juce::XEmbedComponent view;
-    void* library = nullptr;
-    const LV2UI_Descriptor* descriptor = nullptr;
-    LV2UI_Handle ui = nullptr;
-    const LV2UI_Idle_Interface* idle = nullptr;
-    LV2UI_Resize resize {};
-    std::vector<std::optional<float>> sent; // by control, the value the UI was last told
-};
-
-std::unique_ptr<juce::AudioProcessorEditor> makeEditor (Lv2Effect& effect)
-{
-    return std::make_unique<Lv2Editor> (effect);
-}
 
 } // namespace
 
