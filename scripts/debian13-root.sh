@@ -85,7 +85,7 @@ prepare() {
 
 close_session() {
     [ -d "$1" ] || return 0
-    if mountpoint -q "$1/root"; then umount "$1/root"; fi
+    if mountpoint -q "$1/root"; then umount --recursive "$1/root"; fi
     rm -rf --one-file-system "$1"
 }
 
@@ -120,7 +120,7 @@ run_in_session() {
     local session="$1" shared
     shift
     shared="$(cat "$session/shared")"
-    bwrap --bind "$session/root" / --proc /proc --dev /dev --ro-bind /sys /sys --tmpfs /run \
+    exec bwrap --bind "$session/root" / --proc /proc --dev /dev --ro-bind /sys /sys --tmpfs /run \
         --ro-bind-try /etc/resolv.conf /etc/resolv.conf --bind "$archives" /var/cache/apt/archives \
         --bind "$shared" "$shared" --unshare-pid --die-with-parent --chdir / \
         --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv HOME /root \
