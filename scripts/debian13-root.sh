@@ -46,6 +46,16 @@ stamp="$root/.coriel-root"
 # of its sight), lilv's tools as LV2 hosts find plug-ins, man for the tool's page.
 packages=(ardour audacity xvfb lilv-utils man-db)
 
+# mmdebstrap_into FOLDER ARGUMENTS...: mmdebstrap, making the root in
+# FOLDER, which it wants empty (a retry's too); in a mount namespace of its
+# own, so that what it mounts in the root while it works goes with it, even
+# when it is interrupted.
+mmdebstrap_into() {
+    rm -rf --one-file-system "$1"
+    shift
+    unshare --mount --propagation private mmdebstrap "$@"
+}
+
 # Made by mmdebstrap from these options, suite and sources; written into the
 # root as its stamp. The downloaded packages are kept (essential/unlink
 # skipped) and synchronised with the archives folder by mmdebstrap's hooks.
@@ -67,13 +77,10 @@ prepare() {
         echo "debian13-root: mmdebstrap is missing (scripts/setup.sh --hosts installs it)" >&2
         return 1
     }
-    rm -rf --one-file-system "$building" "$root"
+    rm -rf --one-file-system "$root"
     mkdir -p "$archives"
     echo "debian13-root: making a Debian 13 root from $mirror (mmdebstrap)" >&2
-    # In a mount namespace of its own: what mmdebstrap mounts in the root
-    # while it works goes with it, even when it is interrupted.
-    if ! retry unshare --mount --propagation private \
-        mmdebstrap "${options[@]}" trixie "$building" "${sources[@]}" >&2; then
+    if ! retry mmdebstrap_into "$building" "${options[@]}" trixie "$building" "${sources[@]}" >&2; then
         rm -rf --one-file-system "$building"
         return 1
     fi

@@ -118,15 +118,18 @@ validator_passes() {
 
 # lv2_finds_the_plugin_and_presets HOME [RUN...]: lilv, as LV2 hosts use it,
 # with no LV2_PATH: it reads the system's LV2 folders, where it must find the
-# plug-in and, from the preset bundle beside it, each factory preset by its label.
+# plug-in and, from the preset bundle beside it, each factory preset by its
+# label. (The listings go to grep -q as here-strings, not through a pipe: grep
+# leaves at its first match, and under pipefail the writer's broken pipe
+# would fail the check.)
 lv2_finds_the_plugin_and_presets() {
     local home="$1" found info name missing=0
     shift
     found="$("$@" env -u LV2_PATH HOME="$home" lv2ls)" || return 1
-    printf '%s\n' "$found" | grep -qxF "$CORIEL_LV2_URI" || { echo "lv2ls lists:"; printf '%s\n' "$found"; return 1; }
+    grep -qxF "$CORIEL_LV2_URI" <<<"$found" || { echo "lv2ls lists:"; printf '%s\n' "$found"; return 1; }
     info="$("$@" env -u LV2_PATH HOME="$home" lv2info "$CORIEL_LV2_URI")" || { echo "$info"; return 1; }
     while IFS=$'\t' read -r name _; do
-        printf '%s\n' "$info" | grep -qE "^[[:space:]]+\"?$name\"?\$" || { echo "lv2info lists no preset '$name'"; missing=1; }
+        grep -qE "^[[:space:]]+\"?$name\"?\$" <<<"$info" || { echo "lv2info lists no preset '$name'"; missing=1; }
     done <"$CORIEL_PRESET_TABLE"
     [ $missing -eq 0 ] || printf '%s\n' "$info" | sed -n '/Presets:/,$p'
     return $missing

@@ -174,7 +174,7 @@ ardour_finds_the_bundle() {
         listing="$("${run[@]}" CORIEL_SESSION="$home/session" "$CORIEL_ARDOUR_LUA" "$here/ardour-list.lua" 2>&1)"
         [[ "$listing" == *$'\nok'* ]] && break
     done
-    printf '%s\n' "$listing" | grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" || { printf '%s\n' "$listing"; return 1; }
+    grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" <<<"$listing" || { printf '%s\n' "$listing"; return 1; }
 }
 check ardour "Ardour finds the plug-in on its own VST3 search path at $bundle" ardour_finds_the_bundle "$work/ardour-home"
 
