@@ -12,9 +12,9 @@
 # Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
 # reference host, on JACK's dummy driver) and what pictures its window
 # (xwininfo, xwd, ImageMagick's compare); sordi (the schema check's Turtle
-# reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do) and
-# debootstrap (the Debian 13 root the package is proven in,
-# scripts/debian13-root.sh).
+# reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do), and
+# mmdebstrap and bubblewrap (the Debian 13 root the package is proven in is
+# made by the one and run in the other: scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch).
@@ -49,7 +49,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 x11-apps x11-utils imagemagick debootstrap) ;;
+        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 x11-apps x11-utils imagemagick mmdebstrap bubblewrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own

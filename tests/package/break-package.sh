@@ -8,8 +8,7 @@
 #                   which removing the package does not take away
 # Usage: break-package.sh PACKAGE.deb KIND BROKEN.deb
 # broken-packages-test.sh (Package.CatchesEachBrokenPackage) hands each kind
-# to the package test; by hand: CORIEL_PACKAGE_DEB=BROKEN.deb
-# ctest --test-dir build -R Package.InstallCheckRemove --output-on-failure
+# to the package test: package-test.sh --package BROKEN.deb.
 set -euo pipefail
 deb="$1" kind="$2" broken="$3"
 work="$(mktemp -d)"

@@ -1,35 +1,46 @@
 #!/usr/bin/env bash
-# The Debian package as a musician meets it. The package is built from this
-# build (scripts/package.sh --built, lintian included) or, to judge another
-# one, taken from CORIEL_PACKAGE_DEB (tests/package/break-package.sh makes
-# broken ones). Its file list and dependencies are inspected; it is installed
-# with apt-get as a user installs a downloaded package, and then:
+# The Debian package as a musician meets it, on this machine. Its file list
+# and dependencies are inspected; it is installed with apt-get as a user
+# installs a downloaded package, and then:
 #   - Steinberg's validator passes the bundle where the package put it;
-#   - Ardour, with no VST3_PATH, finds the plug-in on the system's VST3 path;
 #   - lilv's lv2ls and lv2info, with no LV2_PATH, find the LV2 plug-in and
 #     its factory presets where LV2 hosts look;
 #   - coriel-render --version names that bundle, and man coriel-render works;
+#   - Ardour, with no VST3_PATH, finds the plug-in on the system's VST3 path;
 #   - each factory preset of the manual's table loads into the installed
 #     bundle and gives exactly what the table states: the render and the state
 #     saved from it equal those of a new instance given the table's values,
 #     for the presets of each format;
-# and it is removed (purged) again, which must leave none of its files.
-# The package is removed at the end whatever happened. Each check prints
-# "ok:" or "FAIL:" with what went wrong; any failure fails the test.
+# and it is purged again, which must leave none of its files. The package is
+# removed at the end whatever happened. Each check prints "ok:" or "FAIL:"
+# with what went wrong; any failure fails the test.
 #
+#   package-test.sh [--package DEB] [--first-failure FILE]
+#
+# The package is this build's (installed-checks.sh: built_package), or DEB
+# (tests/package/break-package.sh makes broken ones). With --first-failure,
+# the first check to fail ends the test and writes its name into FILE.
 # Installing needs root (or sudo without a password); without, the test is
 # skipped (exit 77), and so it is while the package is installed already.
-# From CMake (tests/package/CMakeLists.txt), in the environment:
-#   CORIEL_BUILD_DIR, CORIEL_PACKAGE_NAME, CORIEL_PRODUCT_NAME,
-#   CORIEL_COMPANY_NAME, CORIEL_VERSION, CORIEL_BUNDLE_MODULE (the module's
-#   path inside the bundle), CORIEL_LV2_MODULE (the LV2 module's file name),
-#   CORIEL_LV2_URI, CORIEL_PRESET_TABLE, CORIEL_MANUAL,
-#   CORIEL_VALIDATE (tests/daw/validate.sh) with CORIEL_VST3_VALIDATOR, and
-#   CORIEL_ARDOUR_VST3_SCANNER, CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_LIB_DIR
-#   (each empty when that host is not set up: its check is then left out).
+# From CMake (tests/package/CMakeLists.txt), in the environment: what
+# installed-checks.sh reads, CORIEL_BUILD_DIR, CORIEL_BUNDLE_MODULE (the
+# module's path inside the bundle), CORIEL_LV2_MODULE (the LV2 module's file
+# name), CORIEL_MANUAL, and Ardour's CORIEL_ARDOUR_VST3_SCANNER,
+# CORIEL_ARDOUR_LUA and CORIEL_ARDOUR_LIB_DIR.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo_root="$(cd "$here/../.." && pwd)"
+# shellcheck source=installed-checks.sh
+source "$here/installed-checks.sh"
+
+deb=""
+first_failure=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --package)       deb="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+        --first-failure) first_failure="$2"; shift 2 ;;
+        *)               echo "usage: $0 [--package DEB] [--first-failure FILE]" >&2; exit 2 ;;
+    esac
+done
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,52 +50,40 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     as_root=(sudo -n)
 fi
-
-package="$CORIEL_PACKAGE_NAME"
-# The checks of the installed package run on this machine.
-on_system=()
-system_root=""
-# shellcheck source=installed-checks.sh
-source "$here/installed-checks.sh"
-
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    echo "package-test: $package is installed on this machine already; this test installs and removes it, so it leaves it alone; skipped"
+if is_installed "$CORIEL_PACKAGE_NAME"; then
+    echo "package-test: $CORIEL_PACKAGE_NAME is installed on this machine already; this test installs and removes it, so it leaves it alone; skipped"
     exit 77
 fi
-
-# What a removal leaves can only be judged on a machine where nothing was
-# there before.
-for path in "${own_places[@]}"; do
-    if [ -e "$path" ]; then
-        echo "FAIL: $path exists before the package is installed (left by an earlier install?); remove it first"
-        exit 1
-    fi
-done
+# What a removal leaves can only be judged where nothing was there before.
+if ! nothing_of_the_package_is_there ""; then
+    echo "FAIL: the package's places exist before it is installed (left by an earlier install?); remove them first"
+    exit 1
+fi
 
 work="$(mktemp -d)"
 started=$SECONDS
-
 finish() {
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
-        echo "package-test: removing $package, left installed by a check that stopped"
-        ${as_root[@]+"${as_root[@]}"} dpkg --purge "$package" >/dev/null
+    if dpkg-query -W -f='${Status}' "$CORIEL_PACKAGE_NAME" 2>/dev/null | grep -q "installed"; then
+        echo "package-test: removing $CORIEL_PACKAGE_NAME, left installed by a check that stopped"
+        ${as_root[@]+"${as_root[@]}"} dpkg --purge "$CORIEL_PACKAGE_NAME" >/dev/null
     fi
     rm -rf "$work"
 }
 trap finish EXIT
+checks_start "$first_failure"
 
 #==============================================================================
 # The package
 
-if [ -n "${CORIEL_PACKAGE_DEB:-}" ]; then
-    deb="$(cd "$(dirname "$CORIEL_PACKAGE_DEB")" && pwd)/$(basename "$CORIEL_PACKAGE_DEB")"
-    check "lintian reports no error" lintian --fail-on error "$deb"
+if [ -n "$deb" ]; then
+    check lintian "lintian reports no error" lintian --fail-on error "$deb"
 else
-    deb="$(built_package)"
+    deb="$(built_package "$CORIEL_BUILD_DIR")"
     [ -f "$deb" ] || { echo "FAIL: scripts/package.sh made no package (lintian errors stop it)"; exit 1; }
     echo "ok: the package is built and lintian reports no error ($((SECONDS - started)) s)"
 fi
 echo "package-test: $deb"
+package_contents "$deb" >"$work/contents"
 
 # The paths a user and a host need, every picture the manual shows, and a
 # preset for each row of the manual's table.
@@ -102,134 +101,111 @@ expected_files() {
     cut -f 1 "$CORIEL_PRESET_TABLE" | sed "s|^\(.*\)$|$lv2_presets/\1.ttl|"
 }
 
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$work/contents"
-
+# holds_expected_files CONTENTS
 holds_expected_files() {
-    local missing=0
+    local path missing=0
     while IFS= read -r path; do
-        grep -qxF "$path" "$work/contents" || { echo "missing: $path"; missing=1; }
+        grep -qxF "$path" "$1" || { echo "missing: $path"; missing=1; }
     done < <(expected_files)
     return $missing
 }
-check "the package holds the VST3 and LV2 bundles, coriel-render with its manual page, the README, the manual with its pictures and a preset of each format for each row of the table" holds_expected_files
+check contents "the package holds the VST3 and LV2 bundles, coriel-render with its manual page, the README, the manual with its pictures and a preset of each format for each row of the table" \
+    holds_expected_files "$work/contents"
 
+# places_nothing_elsewhere CONTENTS
 places_nothing_elsewhere() {
-    ! grep -vE "^/usr(/bin|/lib|/lib/vst3|/lib/lv2|/share|/share/man|/share/man/man1|/share/doc|/share/vst3|/share/vst3/presets)?$|^/usr/bin/coriel-render$|^/usr/share/man/man1/coriel-render\.1\.gz$|^$bundle(/|$)|^$lv2_bundle(/|$)|^$lv2_presets(/|$)|^/usr/share/vst3/presets/$CORIEL_COMPANY_NAME(/|$)|^$doc_dir(/|$)" "$work/contents"
+    ! grep -vE "^/usr(/bin|/lib|/lib/vst3|/lib/lv2|/share|/share/man|/share/man/man1|/share/doc|/share/vst3|/share/vst3/presets)?$|^/usr/bin/coriel-render$|^/usr/share/man/man1/coriel-render\.1\.gz$|^$bundle(/|$)|^$lv2_bundle(/|$)|^$lv2_presets(/|$)|^/usr/share/vst3/presets/$CORIEL_COMPANY_NAME(/|$)|^$doc_dir(/|$)" "$1"
 }
-check "the package places nothing outside the bundles', the tool's, the presets' and its documentation's places" places_nothing_elsewhere
+check places "the package places nothing outside the bundles', the tool's, the presets' and its documentation's places" \
+    places_nothing_elsewhere "$work/contents"
 
-# Every library the package's programs link comes from a package that its
-# Depends field names: the field is dpkg-shlibdeps' reading of the binaries;
-# here each library a binary names (NEEDED) is found where the dynamic loader
-# finds it, and its owner asked of dpkg.
-mkdir -p "$work/unpacked"
-dpkg-deb -x "$deb" "$work/unpacked"
-depends="$(dpkg-deb -f "$deb" Depends)"
-
+# depends_on_every_library_linked DEB UNPACKED: every library the package's
+# programs link comes from a package that its Depends field names. The field
+# is dpkg-shlibdeps' reading of the binaries; here each library a binary
+# names (NEEDED) is found where the dynamic loader finds it, and its owner
+# asked of dpkg.
 depends_on_every_library_linked() {
-    local names binary soname library owner wrong=0
+    local depends names binary soname library owner wrong=0 unpacked="$2"
+    depends="$(dpkg-deb -f "$1" Depends)"
+    dpkg-deb -x "$1" "$unpacked" || return 1
     names=" $(echo "$depends" | sed 's/[,|]/\n/g; s/([^)]*)//g; s/:[a-z0-9]*//g' | xargs) "
     [ "$names" != "  " ] || { echo "the package declares no dependencies"; return 1; }
     while IFS= read -r binary; do
         while IFS= read -r soname; do
             library="$(ldd "$binary" | awk -v name="$soname" '$2 == "=>" && $1 == name { print $3 } $2 != "=>" && $1 ~ "/" name "$" { print $1 }')"
-            [ -n "$library" ] || { echo "${binary#"$work"/unpacked}: the loader does not find $soname"; wrong=1; continue; }
+            [ -n "$library" ] || { echo "${binary#"$unpacked"}: the loader does not find $soname"; wrong=1; continue; }
             owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "/usr$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null)"
             owner="${owner%%:*}"
             if [ -z "$owner" ]; then
-                echo "${binary#"$work"/unpacked}: no package holds $library"
+                echo "${binary#"$unpacked"}: no package holds $library"
                 wrong=1
             elif [[ "$names" != *" $owner "* ]]; then
-                echo "${binary#"$work"/unpacked}: links $library of $owner, which Depends leaves out"
+                echo "${binary#"$unpacked"}: links $library of $owner, which Depends leaves out"
                 wrong=1
             fi
         done < <(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')
-    done < <(find "$work/unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \))
+    done < <(find "$unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \))
     [ $wrong -eq 0 ] || echo "Depends: $depends"
     return $wrong
 }
-check "Depends names the package of every library the bundle and coriel-render link ($depends)" depends_on_every_library_linked
+check depends "Depends names the package of every library the bundle and coriel-render link ($(dpkg-deb -f "$deb" Depends))" \
+    depends_on_every_library_linked "$deb" "$work/unpacked"
 
 #==============================================================================
 # Installed as a user installs it
 
-install_started=$SECONDS
-check "apt-get installs the package with what it depends on" \
-    ${as_root[@]+"${as_root[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb"
-echo "package-test: installing took $((SECONDS - install_started)) s"
+check_installing "$deb" ${as_root[@]+"${as_root[@]}"}
+check_the_installed_package "$work"
 
-if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    echo "FAIL: $package is not installed; the checks of the installed package are left out"
-    exit 1
-fi
-
-if [ -n "${CORIEL_VST3_VALIDATOR:-}" ]; then
-    check "Steinberg's validator passes the installed bundle" sh "$CORIEL_VALIDATE" "$CORIEL_VST3_VALIDATOR" "$bundle"
-else
-    echo "package-test: no VST3 validator configured (scripts/build-validator.sh); its check is left out"
-fi
-
-# Ardour in a home of its own, with no VST3_PATH: its scanner learns the
-# plug-in as Ardour has it do for a bundle new to it, and the plug-in list
-# Ardour builds by walking its own VST3 search path must hold it, at the
-# package's place. (Ardour 7.3's interpreter now and then dies of a
-# corrupted heap, with or without plug-ins: such a run is repeated.)
+# ardour_finds_the_bundle HOME: Ardour in a home of its own, with no
+# VST3_PATH: its scanner learns the plug-in as Ardour has it do for a bundle
+# new to it, and the plug-in list Ardour builds by walking its own VST3
+# search path must hold it, at the package's place. (Ardour 7.3's interpreter
+# now and then dies of a corrupted heap, with or without plug-ins: such a run
+# is repeated.)
 ardour_finds_the_bundle() {
-    local home="$work/ardour-home" listing
+    local home="$1" listing
     mkdir -p "$home"
     local run=(env -u VST3_PATH HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
                LD_LIBRARY_PATH="$CORIEL_ARDOUR_LIB_DIR")
     "${run[@]}" "$CORIEL_ARDOUR_VST3_SCANNER" -f -v "$bundle" || return 1
     for _ in 1 2 3; do
-        rm -rf "$work/ardour-session"
-        listing="$("${run[@]}" CORIEL_SESSION="$work/ardour-session" "$CORIEL_ARDOUR_LUA" "$here/ardour-list.lua" 2>&1)"
+        rm -rf "$home/session"
+        listing="$("${run[@]}" CORIEL_SESSION="$home/session" "$CORIEL_ARDOUR_LUA" "$here/ardour-list.lua" 2>&1)"
         [[ "$listing" == *$'\nok'* ]] && break
     done
-    printf '%s\n' "$listing" | grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" || { printf '%s\n' "$listing"; return 1; }
+    grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" <<<"$listing" || { printf '%s\n' "$listing"; return 1; }
 }
-if [ -n "${CORIEL_ARDOUR_VST3_SCANNER:-}" ]; then
-    check "Ardour finds the plug-in on its own VST3 search path at $bundle" ardour_finds_the_bundle
-else
-    echo "package-test: Ardour is not set up (CORIEL_DAW_TESTS); its check is left out"
-fi
+check ardour "Ardour finds the plug-in on its own VST3 search path at $bundle" ardour_finds_the_bundle "$work/ardour-home"
 
-check "lv2ls finds the LV2 plug-in in /usr/lib/lv2, and lv2info each factory preset" lv2_finds_the_plugin_and_presets
-
-render=(env HOME="$work" coriel-render)
-check "coriel-render --version names itself and the installed bundle" version_names_the_installed_bundle
-
-check "man coriel-render shows the page, with every option of --help" man_page_lists_every_option
-
-# A preset against the table: the installed preset, loaded into the
-# installed VST3, and a new instance of it given the table's values as a user
-# types them, must render the same samples and save the same state. An LV2
-# preset goes into the VST3 as the plug-in's own state, which it holds: the
-# LV2's parameters take plain numbers, not the table's units.
+# preset_gives_the_table_values WORK PRESET NAME CELL...: the installed
+# preset, loaded into the installed VST3, and a new instance of it given the
+# table's values as a user types them (CELL: name=value), must render the
+# same samples and save the same state. An LV2 preset goes into the VST3 as
+# the plug-in's own state, which it holds: the LV2's parameters take plain
+# numbers, not the table's units.
 preset_gives_the_table_values() {
-    local preset="$1" settings=() cell
-    shift 2
+    local work="$1" preset="$2" settings=() cell
+    shift 3
     for cell in "$@"; do
         [ "${cell#*=}" = default ] || settings+=(--set "$cell")
     done
     [ -f "$preset" ] || { echo "no $preset"; return 1; }
+    local render=(env HOME="$work" coriel-render --plugin "$bundle" --demo)
     cd "$work" &&
-        "${render[@]}" --plugin "$bundle" --demo preset.wav --preset "$preset" --save-state preset.vstpreset &&
-        "${render[@]}" --plugin "$bundle" --demo table.wav ${settings[@]+"${settings[@]}"} --save-state table.vstpreset &&
+        "${render[@]}" preset.wav --preset "$preset" --save-state preset.vstpreset &&
+        "${render[@]}" table.wav ${settings[@]+"${settings[@]}"} --save-state table.vstpreset &&
         cmp preset.wav table.wav && cmp preset.vstpreset table.vstpreset
 }
 while IFS=$'\t' read -r -a row; do
-    check "the preset '${row[0]}' renders through the installed bundle with exactly the table's values (${row[*]:1})" \
-        preset_gives_the_table_values "$preset_dir/${row[0]}.vstpreset" "${row[@]}"
-    check "the LV2 preset '${row[0]}' holds exactly the table's values" \
-        preset_gives_the_table_values "$lv2_presets/${row[0]}.ttl" "${row[@]}"
+    check "preset ${row[0]}" "the preset '${row[0]}' renders through the installed bundle with exactly the table's values (${row[*]:1})" \
+        preset_gives_the_table_values "$work" "$preset_dir/${row[0]}.vstpreset" "${row[@]}"
+    check "lv2-preset ${row[0]}" "the LV2 preset '${row[0]}' holds exactly the table's values" \
+        preset_gives_the_table_values "$work" "$lv2_presets/${row[0]}.ttl" "${row[@]}"
 done <"$CORIEL_PRESET_TABLE"
 
 #==============================================================================
 # Removed
 
-check "dpkg removes the package" ${as_root[@]+"${as_root[@]}"} dpkg --purge "$package"
-
-check "removing it leaves none of its files or folders" leaves_nothing_behind "$work/contents"
-
-echo "package-test: $failures failed; $((SECONDS - started)) s in all"
-[ "$failures" -eq 0 ]
+check_purging "$work/contents" "" ${as_root[@]+"${as_root[@]}"}
+checks_end package-test "$started"
