@@ -53,10 +53,6 @@ set(table_text "")
 # hosts save, and the manifest tells hosts which plug-in each is for.
 if(TARGET Coriel_LV2)
     set(CORIEL_LV2_PRESETS_BUNDLE "${CMAKE_BINARY_DIR}/lv2-presets/${CORIEL_PRODUCT_NAME} Presets.lv2")
-    # coriel-render hosts the LV2 built here, not a copy installed where LV2
-    # hosts look (which the framework's LV2 hosting would find first): a home
-    # of its own hides the user's ~/.lv2.
-    set(preset_home "${preset_work}/home")
     # The property under which the LV2 keeps the plug-in's state, defined
     # for the schema check's sake.
     string(CONCAT lv2_manifest_text "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -106,8 +102,8 @@ foreach(line IN LISTS table_lines)
         # settings from the VST3 preset just written, whose state the
         # plug-in made of the table, and saves them as it keeps them.
         add_custom_command(OUTPUT "${lv2_preset}"
-            COMMAND "${CMAKE_COMMAND}" -E make_directory "${CORIEL_LV2_PRESETS_BUNDLE}" "${preset_work}" "${preset_home}"
-            COMMAND "${CMAKE_COMMAND}" -E env "HOME=${preset_home}" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:coriel-render>
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${CORIEL_LV2_PRESETS_BUNDLE}" "${preset_work}"
+            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:coriel-render>
                     --demo "${lv2_render}" --plugin "$<TARGET_FILE_DIR:Coriel_LV2>" --preset "${preset}" --save-state "${lv2_preset}"
             COMMAND "${CMAKE_COMMAND}" -E rm -f "${lv2_render}"
             DEPENDS coriel-render Coriel_LV2 "${preset}"
