@@ -29,19 +29,23 @@ renders=(
     "245f-clean-bypassed|noise-48000.wav|--set headroom=off --set mono=on --bypass --block 4096"
 )
 
-# render_corpus SIDE CORPUS_HOST RENDER [EMULATOR...]: the whole corpus into $work/SIDE.
+# render_corpus SIDE CORPUS_HOST RENDER [EMULATOR...]: the whole corpus into
+# $work/SIDE. The corpus host's sessions run beside the renders, one after
+# another: under emulation each half takes about as long as the other.
 render_corpus() {
-    local side="$1" host="$2" render="$3" entry name input options status=0
+    local side="$1" host="$2" render="$3" entry name input options sessions status=0
     shift 3
     local run=("$@")
     mkdir -p "$work/$side"
-    ${run[@]+"${run[@]}"} "$host" sessions "$work/$side" || { echo "same-samples: the $side corpus host failed" >&2; status=1; }
+    ${run[@]+"${run[@]}"} "$host" sessions "$work/$side" &
+    sessions=$!
     for entry in "${renders[@]}"; do
         IFS='|' read -r name input options <<<"$entry"
         # shellcheck disable=SC2086 # the options are words of their own
         ${run[@]+"${run[@]}"} "$render" "$work/inputs/$input" "$work/$side/render-$name.wav" $options >"$work/$side-$name.log" 2>&1 \
             || { echo "same-samples: the $side render $name failed:" >&2; cat "$work/$side-$name.log" >&2; status=1; }
     done
+    wait "$sessions" || { echo "same-samples: the $side corpus host failed" >&2; status=1; }
     return "$status"
 }
 
