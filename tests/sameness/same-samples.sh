@@ -30,8 +30,8 @@ renders=(
 )
 
 # render_corpus SIDE CORPUS_HOST RENDER [EMULATOR...]: the whole corpus into
-# $work/SIDE. The corpus host's sessions run beside the renders, one after
-# another: under emulation each half takes about as long as the other.
+# $work/SIDE. The corpus host's sessions run beside the renders (those one
+# after another): under emulation each half takes about as long as the other.
 render_corpus() {
     local side="$1" host="$2" render="$3" entry name input options sessions status=0
     shift 3
