@@ -35,5 +35,7 @@ case "$kind" in
         echo "break-package: no way to break a package called '$kind' (missing-preset, bundle-path, dependency, leftover)" >&2
         exit 2 ;;
 esac
-dpkg-deb --root-owner-group -b "$work/root" "$broken" >/dev/null
+# gzip at its fastest: the faults are in what the package holds, and xz,
+# dpkg-deb's default, takes most of the time of making a copy.
+dpkg-deb --root-owner-group -Zgzip -z1 -b "$work/root" "$broken" >/dev/null
 echo "$broken"
