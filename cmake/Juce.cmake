@@ -23,7 +23,24 @@ if(NOT EXISTS "${CORIEL_JUCE_DIR}/modules/juce_audio_processors")
     message(FATAL_ERROR "CORIEL_JUCE_DIR (${CORIEL_JUCE_DIR}) is not a JUCE source tree")
 endif()
 
+# The framework builds its helper tool, juceaide, in a CMake run of its own
+# that takes its compilers from CC and CXX, which CMake has set to this build's.
+# A build may name others for it (the sanitizer presets name the machine's
+# gcc): the tool is the same program whichever compiler makes it, and the
+# compiler cache then has it from the native build.
+set(CORIEL_JUCEAIDE_C_COMPILER "" CACHE STRING "The C compiler the framework's helper tool is built with; empty: this build's")
+set(CORIEL_JUCEAIDE_CXX_COMPILER "" CACHE STRING "The C++ compiler the framework's helper tool is built with; empty: this build's")
+set(build_c_compiler "$ENV{CC}")
+set(build_cxx_compiler "$ENV{CXX}")
+if(CORIEL_JUCEAIDE_C_COMPILER)
+    set(ENV{CC} "${CORIEL_JUCEAIDE_C_COMPILER}")
+endif()
+if(CORIEL_JUCEAIDE_CXX_COMPILER)
+    set(ENV{CXX} "${CORIEL_JUCEAIDE_CXX_COMPILER}")
+endif()
 add_subdirectory("${CORIEL_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
+set(ENV{CC} "${build_c_compiler}")
+set(ENV{CXX} "${build_cxx_compiler}")
 
 # The VST3 SDK headers that ship inside JUCE, for tests that talk to the
 # bundle's factory without any JUCE in between.
