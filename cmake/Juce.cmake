@@ -25,9 +25,10 @@ endif()
 
 # The framework builds its helper tool, juceaide, in a CMake run of its own
 # that takes its compilers from CC and CXX, which CMake has set to this build's.
-# A build may name others for it (the sanitizer presets name the machine's
-# gcc): the tool is the same program whichever compiler makes it, and the
-# compiler cache then has it from the native build.
+# A build may name others for it: the sanitizer presets name cc and c++, the
+# names the native build's compilers go by (the compiler cache tells compilers
+# apart by name too). The tool is the same program whichever compiler makes
+# it, and the compiler cache then has it from the native build.
 set(CORIEL_JUCEAIDE_C_COMPILER "" CACHE STRING "The C compiler the framework's helper tool is built with; empty: this build's")
 set(CORIEL_JUCEAIDE_CXX_COMPILER "" CACHE STRING "The C++ compiler the framework's helper tool is built with; empty: this build's")
 set(build_c_compiler "$ENV{CC}")
