@@ -156,9 +156,8 @@ Workspace::Workspace (const juce::File& folderToUse) : folder (folderToUse)
         problem = "cannot make " + home().getFullPathName();
     else if (! writeExportPreset (home().getChildFile (".config"), install().configName()))
         problem = "cannot write the export preset into " + home().getFullPathName();
-    else if (! juce::File (CORIEL_ARDOUR_SCRIPT).copyFileTo (renderScript())
-             || ! juce::File (CORIEL_ARDOUR_LIST_SCRIPT).copyFileTo (folder.getChildFile ("ardour-list.lua")))
-        problem = "cannot copy Ardour's scripts into " + folder.getFullPathName();
+    else if (! juce::File (CORIEL_ARDOUR_SCRIPT).copyFileTo (renderScript()))
+        problem = "cannot copy Ardour's script into " + folder.getFullPathName();
 }
 
 juce::String Workspace::environment() const
@@ -195,8 +194,8 @@ ShellRun Workspace::scan() const
 
 ShellRun Workspace::listPlugins (const juce::File& sessionFolder) const
 {
-    return run (" CORIEL_SESSION=" + quoted (sessionFolder.getFullPathName()), install().lua,
-                quoted (folder.getChildFile ("ardour-list.lua").getFullPathName()));
+    return run (" CORIEL_STAGE=list CORIEL_SESSION=" + quoted (sessionFolder.getFullPathName()), install().lua,
+                quoted (renderScript().getFullPathName()));
 }
 
 //==============================================================================

@@ -77,7 +77,7 @@ public:
         what it learns goes into the plug-in cache Ardour lists from. */
     ShellRun scan() const;
 
-    /** tests/package/ardour-list.lua in a new session in `sessionFolder`. */
+    /** Ardour's plug-in list (ardour-render.lua's list stage) in a new session in `sessionFolder`. */
     ShellRun listPlugins (const juce::File& sessionFolder) const;
 
     juce::File renderScript() const { return folder.getChildFile ("ardour-render.lua"); }

@@ -8,8 +8,8 @@
 --           on that track, each with a new instance of the plug-in, which is
 --           removed when the job ends:
 --             list    prints Ardour's plug-in list: "vst3<TAB>name<TAB>path",
---                     "lv2<TAB>name<TAB>URI" and "lv2 preset<TAB>name<TAB>
---                     label", as tests/package/ardour-list.lua does
+--                     "lv2<TAB>name<TAB>URI" for each plug-in and "lv2
+--                     preset<TAB>name<TAB>label" for each LV2 preset
 --             render  inserts the plug-in, sets it up and exports through it
 --                     (NAME/), or with presets, through each (NAME-1/, ...)
 --             save    inserts the plug-in, sets it up and saves the session
@@ -18,10 +18,12 @@
 --   reopen  no recording: each job (reopen) loads a saved session, as a user
 --           reopens a project, and exports through the plug-in as the
 --           session restored it (NAME/).
+--   list    no recording and no jobs: creates the session and prints
+--           Ardour's plug-in list as the list job does.
 --
 -- Driven by the environment:
---   CORIEL_JOBS     a file of jobs, one a line: the job's kind, its name, then
---                   fields "key=value", all separated by tabs:
+--   CORIEL_JOBS     (not for list) a file of jobs, one a line: the job's
+--                   kind, its name, then fields "key=value", all separated by tabs:
 --                     format=LV2      the LV2 plug-in; the VST3 otherwise
 --                     set=Name=v;...  parameters to set, a VST3's
 --                                     normalised, an LV2's control port's in
@@ -34,7 +36,7 @@
 --                                     preset interface, as a user picks one
 --                                     from its menu (a save keeps the last)
 --                     session=FOLDER snapshot=NAME  what a reopen job loads
---   CORIEL_SESSION  folder for the recorded session (created)
+--   CORIEL_SESSION  folder for the session recorded or listed in (created)
 --   CORIEL_OUT      folder for the exports, one folder of one WAV file each
 --   CORIEL_PLUGIN   the plug-in's name, found through VST3_PATH or LV2_PATH
 --   CORIEL_EXPORT   the id of the 32-bit float WAV export preset
@@ -51,7 +53,7 @@ local function need(name)
 end
 
 local stage = os.getenv("CORIEL_STAGE") or "record"
-assert(stage == "record" or stage == "reopen", "no stage " .. stage)
+assert(stage == "record" or stage == "reopen" or stage == "list", "no stage " .. stage)
 
 local function readJobs()
 	local jobs = {}
@@ -270,9 +272,12 @@ local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
 backend:set_device_name("Gaussian White Noise")
 
-local jobs = readJobs()
-if stage == "reopen" then
-	for _, job in ipairs(jobs) do
+if stage == "list" then
+	assert(create_session(need("CORIEL_SESSION"), "list", 48000), "cannot create the session")
+	listPlugins()
+	close_session()
+elseif stage == "reopen" then
+	for _, job in ipairs(readJobs()) do
 		runJob(job, function()
 			assert(job.kind == "reopen", "no job of the kind " .. job.kind .. " when reopening")
 			reopen(job)
@@ -280,7 +285,7 @@ if stage == "reopen" then
 		close_session()
 	end
 else
-	record(jobs)
+	record(readJobs())
 	close_session()
 end
 

@@ -31,12 +31,15 @@ checks_start() {
 }
 
 # check NAME DESCRIPTION COMMAND...: prints "ok:" or "FAIL:" and the
-# description; the command's output is shown on failure.
+# description; the command's output is shown on failure, and its lines
+# "note: ..." on success too.
 check() {
     local name="$1" what="$2" output
     shift 2
     if output="$("$@" 2>&1)"; then
         echo "ok: $what"
+        # What a passing check has to say (how many runs a retried one took).
+        grep '^note: ' <<<"$output" | sed 's/^/    /' || true
         return 0
     fi
     echo "FAIL: $what"

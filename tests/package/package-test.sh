@@ -26,7 +26,8 @@
 # installed-checks.sh reads, CORIEL_BUILD_DIR, CORIEL_BUNDLE_MODULE (the
 # module's path inside the bundle), CORIEL_LV2_MODULE (the LV2 module's file
 # name), CORIEL_MANUAL, and Ardour's CORIEL_ARDOUR_VST3_SCANNER,
-# CORIEL_ARDOUR_LUA and CORIEL_ARDOUR_LIB_DIR.
+# CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_SCRIPT (tests/daw/ardour-render.lua) and
+# CORIEL_ARDOUR_LIB_DIR.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=installed-checks.sh
@@ -169,11 +170,13 @@ ardour_finds_the_bundle() {
     local run=(env -u VST3_PATH HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
                LD_LIBRARY_PATH="$CORIEL_ARDOUR_LIB_DIR")
     "${run[@]}" "$CORIEL_ARDOUR_VST3_SCANNER" -f -v "$bundle" || return 1
-    for _ in 1 2 3; do
+    local runs
+    for runs in 1 2 3; do
         rm -rf "$home/session"
-        listing="$("${run[@]}" CORIEL_SESSION="$home/session" "$CORIEL_ARDOUR_LUA" "$here/ardour-list.lua" 2>&1)"
+        listing="$("${run[@]}" CORIEL_STAGE=list CORIEL_SESSION="$home/session" "$CORIEL_ARDOUR_LUA" "$CORIEL_ARDOUR_SCRIPT" 2>&1)"
         [[ "$listing" == *$'\nok'* ]] && break
     done
+    echo "note: Ardour's plug-in list took $runs interpreter run(s)"
     grep -qxF "vst3	$CORIEL_PRODUCT_NAME	$bundle/$CORIEL_BUNDLE_MODULE" <<<"$listing" || { printf '%s\n' "$listing"; return 1; }
 }
 check ardour "Ardour finds the plug-in on its own VST3 search path at $bundle" ardour_finds_the_bundle "$work/ardour-home"
