@@ -3,24 +3,20 @@
 # jalv's window and show, pixel for pixel, the panel the VST3 shows
 # (coriel-render's picture of the VST3's editor, made on the same display).
 # Needs a display (the tests run on Xvfb) and nothing else on it.
-# Usage: jalv-editor.sh LV2_BUNDLE URI VST3_BUNDLE CORIEL_RENDER
+# Usage: jalv-editor.sh LV2_BUNDLE URI PRODUCT_NAME VST3_BUNDLE CORIEL_RENDER
 set -euo pipefail
-# JACK keeps its servers' registry in /dev/shm, where a server that died
-# leaves it damaged for every later one: as root, the test runs with a
-# /dev/shm of its own.
-if [ "$(id -u)" -eq 0 ] && [ -z "${CORIEL_OWN_SHM:-}" ]; then
-    # shellcheck disable=SC2016 # the inner shell expands them
-    exec env CORIEL_OWN_SHM=1 unshare --mount --propagation private \
-        sh -c 'mount -t tmpfs tmpfs /dev/shm && exec "$0" "$@"' bash "$0" "$@"
-fi
+# shellcheck source=jack-dummy.sh
+source "$(dirname "$0")/jack-dummy.sh"
+own_shm "$@"
 lv2_bundle="$1"
 uri="$2"
-vst3_bundle="$3"
-render="$4"
+product="$3"
+vst3_bundle="$4"
+render="$5"
 work="$(mktemp -d)"
 server="coriel-jalv-ui-$$"
 pids=()
-trap 'kill ${pids[@]+"${pids[@]}"} 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill ${jack_pid:+"$jack_pid"} ${pids[@]+"${pids[@]}"} 2>/dev/null; rm -rf "$work"' EXIT
 
 # The VST3's panel as a host shows it.
 HOME="$work" "$render" --demo "$work/demo.wav" --plugin "$vst3_bundle" --report "$work/vst3" >/dev/null
@@ -28,16 +24,7 @@ HOME="$work" "$render" --demo "$work/demo.wav" --plugin "$vst3_bundle" --report 
 
 mkdir "$work/lv2"
 ln -s "$lv2_bundle" "$work/lv2/plugin.lv2"
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-# Up before jalv starts, or jalv would start a server of its own.
-export JACK_NO_START_SERVER=1
-started=""
-for _ in $(seq 100); do
-    JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 && started=1 && break
-    sleep 0.2
-done
-[ -n "$started" ] || { echo "$(basename "$0"): JACK's dummy server did not start:"; cat "$work/jackd.log"; exit 1; }
+start_jack_dummy "$server" "$work/jackd.log"
 
 # jalv quits when its standard input ends: held open until the picture is taken.
 mkfifo "$work/commands"
@@ -75,7 +62,7 @@ for _ in 1 2 3 4 5; do
 done
 echo "jalv-editor: $differing of 740 x 330 pixels differ from the VST3's panel"
 exec 3>&-
-if grep -q "^TOLV Coriel Stereo:" "$work/jalv.log"; then
+if grep -q "^$product:" "$work/jalv.log"; then
     echo "jalv-editor: the plug-in reported a failure:"
     cat "$work/jalv.log"
     exit 1
