@@ -33,7 +33,7 @@ public:
     HostedCase (Mode caseMode, int block) : mode (caseMode), blockSize (block), input (noiseBlock (block)), buffer (2, block)
     {
         processor.reset (dynamic_cast<Processor*> (createPluginFilter()));
-        processor->parameterTree.getParameter ("headroom")->setValueNotifyingHost (mode == Mode::headroomOff ? 0.0f : 1.0f);
+        processor->parameterTree.getParameter (parameterID (parameter::headroom))->setValueNotifyingHost (mode == Mode::headroomOff ? 0.0f : 1.0f);
         processor->useOriginalCircuit = mode == Mode::original;
         processor->prepareToPlay (sampleRate, blockSize);
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <string_view>
 
 namespace coriel
 {
@@ -73,15 +72,5 @@ static_assert (std::all_of (parameterTable.begin(), parameterTable.end(), [] (co
 
 /** The string ID of a parameter: the host's and the saved state's name for it. */
 constexpr const char* parameterID (parameter::Index index) noexcept { return parameterTable[index].id; }
-
-/** The parameter's place in the table, or numParameters for an unknown ID. */
-constexpr std::size_t parameterIndex (std::string_view id) noexcept
-{
-    for (std::size_t i = 0; i < numParameters; ++i)
-        if (id == parameterTable[i].id)
-            return i;
-
-    return numParameters;
-}
 
 } // namespace coriel
