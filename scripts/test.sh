@@ -24,6 +24,14 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
+# Whether the arm64 build and its tests run after the native suite.
+arm64=0
+if [ "$(uname -s)" != Darwin ]; then
+    if [ "${CORIEL_ARM64:-0}" = 1 ] || { dpkg --print-foreign-architectures | grep -qx arm64 && command -v aarch64-linux-gnu-g++ >/dev/null; }; then
+        arm64=1
+    fi
+fi
+
 if [ "$(uname -s)" = Darwin ]; then
     "$repo_root/scripts/setup.sh"
     configure native
@@ -31,8 +39,14 @@ if [ "$(uname -s)" = Darwin ]; then
     echo "test: no virtual display on macOS: the editor tests open their windows on this Mac's display" >&2
 else
     # The real hosts (the validator, built once into the cache, and Ardour)
-    # and the raw-factory test, which reads the Linux bundle layout.
-    "$repo_root/scripts/setup.sh" --hosts
+    # and the raw-factory test, which reads the Linux bundle layout. The
+    # arm64 packages come now too, before anything is built: an arm64 library
+    # needs its amd64 twin at its own version, so they may upgrade the
+    # machine's C library and its headers, and objects compiled before that
+    # would be the compiler cache's misses on the next run.
+    setup_options=(--hosts)
+    [ "$arm64" = 0 ] || [ "${CORIEL_SKIP_ARM64:-0}" = 1 ] || setup_options+=(--arm64)
+    "$repo_root/scripts/setup.sh" "${setup_options[@]}"
     # The Debian 13 root the package test runs in is made (or found made)
     # while the suite builds: making it is downloading and unpacking, which
     # leaves the compiler its cores. Where it cannot be made here, the
@@ -56,7 +70,7 @@ fi
 status=0
 run_tests native suite -j "$jobs" "$@" || status=$?
 if [ "$(uname -s)" != Darwin ]; then
-    if [ "${CORIEL_ARM64:-0}" = 1 ] || { dpkg --print-foreign-architectures | grep -qx arm64 && command -v aarch64-linux-gnu-g++ >/dev/null; }; then
+    if [ "$arm64" = 1 ]; then
         "$repo_root/scripts/test-arm64.sh" "$@" || status=$?
     else
         echo "test: the arm64 build and its tests under emulation left out: this machine is not set up for them; CORIEL_ARM64=1 scripts/test.sh sets it up (arm64 packages beside the machine's own) and runs them" >&2
