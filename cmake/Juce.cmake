@@ -7,7 +7,10 @@
 
 set(CORIEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree; empty fetches the JUCE release scripts/common.sh names")
 
-if(NOT CORIEL_JUCE_DIR)
+# A tree the script fetched is asked for again at every configure, so that a
+# build folder made before a change to our patches (scripts/juce-patches)
+# compiles the tree that carries them.
+if(NOT CORIEL_JUCE_DIR OR CORIEL_JUCE_DIR STREQUAL CORIEL_JUCE_FETCHED)
     execute_process(
         COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh"
         OUTPUT_VARIABLE fetched_juce
@@ -17,6 +20,9 @@ if(NOT CORIEL_JUCE_DIR)
         message(FATAL_ERROR "Could not obtain JUCE; run scripts/setup.sh or set CORIEL_JUCE_DIR")
     endif()
     set(CORIEL_JUCE_DIR "${fetched_juce}" CACHE PATH "A JUCE 8 source tree" FORCE)
+    set(CORIEL_JUCE_FETCHED "${fetched_juce}" CACHE INTERNAL "The tree scripts/fetch-juce.sh made")
+    file(GLOB juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${juce_patches})
 endif()
 
 if(NOT EXISTS "${CORIEL_JUCE_DIR}/modules/juce_audio_processors")

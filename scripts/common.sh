@@ -17,6 +17,20 @@ cache_root="${CORIEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolv-coriel}"
 # Debian's source package of the same release.
 juce_version="8.0.6"
 juce_debian_version="$juce_version+ds-2"
+# Our own mends to the framework, a patch each (scripts/juce-patches, each
+# saying what it mends and why), applied wherever the framework is fetched.
+# A cached tree records the set it carries, so a changed set makes it afresh.
+juce_patches=("$repo_root"/scripts/juce-patches/*.patch)
+juce_patch_set() {
+    cat "${juce_patches[@]}" | cksum | cut -d' ' -f1
+}
+apply_juce_patches() {
+    local patch_file
+    for patch_file in "${juce_patches[@]}"; do
+        patch -d "$1" -p1 --forward --quiet < "$patch_file" >&2 || return 1
+    done
+    juce_patch_set > "$1/.complete"
+}
 
 # ccache keys on paths relative to this folder, so clones and build folders
 # share hits; and not on the folder a file is compiled in, which debug line

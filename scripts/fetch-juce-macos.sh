@@ -2,8 +2,10 @@
 # The macOS side of scripts/fetch-juce.sh, which hands over to it there: macOS
 # has no apt, so JUCE comes from CORIEL_JUCE_DIR when that is set, and
 # otherwise from JUCE's own public git repository (a shallow clone of the
-# tag common.sh names) into the same cache folder the Debian side fills. Prints the
-# tree's path. Idempotent: a complete tree in the cache is reused as it is.
+# tag common.sh names), with our own patches applied as there, into the same
+# cache folder the Debian side fills. Prints the tree's path. Idempotent: a
+# complete tree in the cache that carries our present patches is reused as it
+# is.
 #
 # Written for the bash 3.2 and the BSD tools that macOS ships.
 set -euo pipefail
@@ -23,7 +25,7 @@ if [ -n "${CORIEL_JUCE_DIR:-}" ]; then
     exit 0
 fi
 
-if [ -f "$tree/.complete" ]; then
+if [ -f "$tree/.complete" ] && [ "$(cat "$tree/.complete")" = "$(juce_patch_set)" ]; then
     echo "$tree"
     exit 0
 fi
@@ -47,7 +49,7 @@ if ! git -c advice.detachedHead=false -c http.lowSpeedLimit=1000 -c http.lowSpee
     exit 1
 fi
 
+apply_juce_patches "$partial"
 rm -rf "$tree"
 mv "$partial" "$tree"
-touch "$tree/.complete"
 echo "$tree"

@@ -1,5 +1,7 @@
 #include "shell/Processor.h"
 
+#include "shell/ChunkText.h"
+
 namespace coriel
 {
 
@@ -15,104 +17,6 @@ void Processor::getStateInformation (juce::MemoryBlock& destination)
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
-
-namespace
-{
-    /** True if the text up to its first zero byte (or its end) is well-formed
-        UTF-8: no stray or missing continuation bytes, no overlong forms, no
-        surrogates, nothing above U+10FFFF. */
-    bool isWellFormedUtf8 (const unsigned char* text, int length) noexcept
-    {
-        for (int i = 0; i < length && text[i] != 0;)
-        {
-            const unsigned lead = text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            // The lead byte says how many continuation bytes follow and
-            // carries the code point's top bits.
-            const int extra = (lead >= 0xc2 && lead <= 0xdf)   ? 1
-                              : (lead >= 0xe0 && lead <= 0xef) ? 2
-                              : (lead >= 0xf0 && lead <= 0xf4) ? 3
-                                                               : 0;
-            if (extra == 0)
-                return false;
-
-            unsigned codePoint = lead & (0x7fu >> (extra + 1));
-
-            if (i + extra >= length)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                const unsigned next = text[i + k];
-
-                if ((next & 0xc0u) != 0x80u)
-                    return false;
-
-                codePoint = (codePoint << 6) | (next & 0x3fu);
-            }
-
-            if ((extra == 2 && (codePoint < 0x800u || (codePoint >= 0xd800u && codePoint <= 0xdfffu)))
-                || (extra == 3 && (codePoint < 0x10000u || codePoint > 0x10ffffu)))
-                return false;
-
-            i += extra + 1;
-        }
-
-        return true;
-    }
-
-    /** True if the text holds no processing instruction ("<?") other than an
-        XML declaration at its very start. */
-    bool hasNoInnerProcessingInstruction (const unsigned char* text, int length) noexcept
-    {
-        int i = 0;
-
-        while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-            ++i;
-
-        if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
-        {
-            i += 2;
-
-            while (i + 1 < length && text[i] != 0 && ! (text[i] == '?' && text[i + 1] == '>'))
-                ++i;
-
-            i += 2;
-        }
-
-        for (; i + 1 < length && text[i] != 0; ++i)
-            if (text[i] == '<' && text[i + 1] == '?')
-                return false;
-
-        return true;
-    }
-
-    // The framework's XML reader is not safe on every damaged text, so the
-    // chunk's text is checked before it is handed over:
-    // - it decodes the text as UTF-8 without checking it (it only asserts in
-    //   debug builds, and its check lets broken continuation bytes through);
-    //   its decoder then skips bytes by the lead byte alone and can step past
-    //   the text's end: text that is not well-formed UTF-8 is refused;
-    // - a processing instruction inside an element followed by text sends it
-    //   round the same loop for ever: our chunks hold none besides the XML
-    //   declaration, so any other is refused.
-    // Either way the chunk is refused like any other malformed one.
-    bool chunkTextIsSafeToParse (const void* data, int sizeInBytes) noexcept
-    {
-        if (sizeInBytes <= 8)
-            return true; // too short: the framework refuses it itself
-
-        const auto* bytes = static_cast<const unsigned char*> (data);
-        const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-        return length <= 0 || (isWellFormedUtf8 (bytes + 8, length) && hasNoInnerProcessingInstruction (bytes + 8, length));
-    }
-} // namespace
 
 void Processor::setStateInformation (const void* data, int sizeInBytes) { applyState (data, sizeInBytes); }
 

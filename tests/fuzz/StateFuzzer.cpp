@@ -5,7 +5,7 @@
 //   1: the rest is the XML text, wrapped in a correct header;
 //   2: the next four bytes are the length field, the rest is the text.
 // Properties: no crash, no hang, no sanitizer report; a chunk the plug-in
-// cannot use changes nothing; a chunk it takes leaves every parameter finite
+// cannot use (nested deeper than any state included) changes nothing; a chunk it takes leaves every parameter finite
 // and inside its range, the circuit as its revision says, and the audio finite.
 
 #include "../StateSupport.h"
@@ -18,7 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <pthread.h>
+#include <regex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -118,6 +122,79 @@ bool hasLaterProcessingInstruction (const std::uint8_t* text, int length)
     return content.find ("<?", from) != std::string_view::npos;
 }
 
+/** A '&' that starts none of the references the framework's reader expands
+    to one character: XML's five (in any letter case) and character
+    references of at most 8 hex or 12 decimal digits. */
+bool hasOtherReference (const std::uint8_t* text, int length)
+{
+    const std::string_view view (reinterpret_cast<const char*> (text), (size_t) length);
+    const auto content = view.substr (0, view.find ('\0'));
+    static const std::regex known ("^&(amp;|quot;|apos;|lt;|gt;|#[0-9]{1,12};|#[xX][0-9a-fA-F]{1,8};)", std::regex::icase);
+
+    for (auto at = content.find ('&'); at != std::string_view::npos; at = content.find ('&', at + 1))
+    {
+        const auto rest = content.substr (at, 16);
+        if (! std::regex_search (rest.begin(), rest.end(), known))
+            return true;
+    }
+
+    return false;
+}
+
+/** What the framework's reader makes of a chunk, read on a thread with room
+    on its stack for any nesting an input can hold (the reader, and the
+    element's destructor, recurse once per level). */
+struct Reading
+{
+    bool parsed = false;
+    bool rightTag = false;
+    int depth = 0;
+    int revision = 1;
+};
+
+int depthOf (const juce::XmlElement& root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, depth);
+
+        for (const auto* child : element->getChildIterator())
+            pending.emplace_back (child, depth + 1);
+    }
+
+    return deepest;
+}
+
+Reading readWithRoom (const juce::MemoryBlock& chunk)
+{
+    Reading reading;
+    const auto read = [&] {
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        {
+            reading.parsed = true;
+            reading.rightTag = xml->getTagName().equalsIgnoreCase ("TOLV_CORIEL_STEREO");
+            reading.depth = depthOf (*xml);
+            reading.revision = juce::ValueTree::fromXml (*xml).getProperty ("circuitRevision", 1);
+        }
+    };
+
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, 1024 * 1024 * 1024);
+    pthread_t thread;
+    auto run = [] (void* job) -> void* { (*static_cast<decltype (read)*> (job))(); return nullptr; };
+    if (pthread_create (&thread, &attributes, run, (void*) &read) != 0)
+        broken ("no thread for the reader");
+    pthread_join (thread, nullptr);
+    pthread_attr_destroy (&attributes);
+    return reading;
+}
+
 juce::MemoryBlock chunkFrom (const std::uint8_t* data, size_t size)
 {
     juce::MemoryBlock chunk;
@@ -177,16 +254,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     // Whether the chunk is usable, judged independently: text that the
     // framework's XML reader can take (well-formed UTF-8, no processing
-    // instruction past the declaration), the framework's unwrapping, then the
-    // state's tag in any letter case.
+    // instruction past the declaration, no reference it would not expand to
+    // one character), the framework's unwrapping nested no deeper than any
+    // state is (16 levels), then the state's tag in any letter case.
     const auto* bytes = static_cast<const char*> (chunk.getData());
     const int chunkSize = (int) chunk.getSize();
     const int length = chunkSize > 8 ? (int) juce::ByteOrder::littleEndianInt (bytes + 4) : 0;
     const auto* text = chunkSize > 8 ? reinterpret_cast<const std::uint8_t*> (bytes) + 8 : nullptr;
     const int textLength = std::min (chunkSize - 8, length);
-    const bool validText = textLength <= 0 || (wellFormedUtf8 (text, textLength) && ! hasLaterProcessingInstruction (text, textLength));
-    const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (bytes, chunkSize) : nullptr;
-    const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOLV_CORIEL_STEREO");
+    const bool validText = textLength <= 0
+                           || (wellFormedUtf8 (text, textLength) && ! hasLaterProcessingInstruction (text, textLength) && ! hasOtherReference (text, textLength));
+    const auto reading = validText ? readWithRoom (chunk) : Reading {};
+    const bool usable = reading.parsed && reading.rightTag && reading.depth <= 16;
 
     if (! usable)
     {
@@ -196,8 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
     }
 
-    const int revision = juce::ValueTree::fromXml (*xml).getProperty ("circuitRevision", 1);
-    if (processor.useOriginalCircuit.load() != (revision == 1))
+    if (processor.useOriginalCircuit.load() != (reading.revision == 1))
         broken ("the circuit does not follow the chunk's revision");
 
     for (auto* p : processor.getParameters())

@@ -53,12 +53,24 @@ inline juce::MemoryBlock componentState (const juce::MemoryBlock& hostedState)
     return component;
 }
 
-/** Replaces the plug-in's own chunk at the start of a hosted state's VST3 component state. */
-inline juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& hostedState, const std::function<void (juce::XmlElement&)>& edit)
+/** A hosted state whose VST3 component state is the given bytes: what the
+    host hands the component's setState and the controller's
+    setComponentState when it opens the project. */
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostedState, const juce::MemoryBlock& component)
 {
     auto hosted = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
     jassert (hosted != nullptr);
+    hosted->getChildByName ("IComponent")->deleteAllTextElements();
+    hosted->getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
 
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*hosted, result);
+    return result;
+}
+
+/** Replaces the plug-in's own chunk at the start of a hosted state's VST3 component state. */
+inline juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& hostedState, const std::function<void (juce::XmlElement&)>& edit)
+{
     const auto component = componentState (hostedState);
     auto own = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
     jassert (own != nullptr);
@@ -71,13 +83,7 @@ inline juce::MemoryBlock withOwnChunk (const juce::MemoryBlock& hostedState, con
     juce::MemoryBlock rebuilt;
     juce::AudioProcessor::copyXmlToBinary (*own, rebuilt);
     rebuilt.append (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
-
-    hosted->getChildByName ("IComponent")->deleteAllTextElements();
-    hosted->getChildByName ("IComponent")->addTextElement (rebuilt.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*hosted, result);
-    return result;
+    return withComponentState (hostedState, rebuilt);
 }
 
 /** A loaded instance given the plug-in's own chunk for a circuit and eight

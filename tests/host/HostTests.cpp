@@ -8,7 +8,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,72 @@ TEST (Host, StateTravelsThroughTheComponentState)
 
     for (int index = 0; index < 8; ++index)
         EXPECT_NEAR (restored->getParameters()[index]->getValue(), settings[index], 1.0e-6f) << index;
+}
+
+TEST (Host, DamagedComponentStatesChangeNothing)
+{
+    // An instance away from its defaults, bypassed: the bypass switch travels
+    // in the VST3 layer's private block at the end of the component state.
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    restoreOwnState (*plugin, true, { 40.0f, 900.0f, 6.0f, 2.0f, 8.0f, 1.0f, 1.0f, 0.0f });
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    const auto saved = saveState (*plugin);
+    const auto component = componentState (saved);
+
+    // The component state: the plug-in's own chunk, 8 zero bytes, the private
+    // block, its size as 64 bits, and the text "JUCEPrivateData".
+    const std::string identifier = "JUCEPrivateData";
+    const auto* bytes = static_cast<const char*> (component.getData());
+    const auto size = component.getSize();
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - identifier.size() - 8, 8);
+    ASSERT_LT (privateSize, size);
+    const auto ownSize = size - identifier.size() - 16 - (size_t) privateSize;
+    ASSERT_EQ (ownSize, (size_t) juce::ByteOrder::littleEndianInt (bytes + 4) + 9);
+
+    const auto joined = [&identifier] (const std::string& own, const std::string& privateBlock, juce::uint64 storedSize) {
+        std::string joint = own + std::string (8, '\0') + privateBlock;
+        joint.append (reinterpret_cast<const char*> (&storedSize), 8);
+        return joint + identifier;
+    };
+    const std::string own (bytes, ownSize);
+    const std::string privateBlock (bytes + ownSize + 8, (size_t) privateSize);
+    const auto withStoredSize = [&] (juce::uint64 storedSize) { return joined (own, privateBlock, storedSize); };
+    const auto withPrivateBlock = [&] (const std::string& block) { return joined (own, block, block.size()); };
+
+    const auto nested = [] {
+        std::string text = R"(<TOLV_CORIEL_STEREO circuitRevision="2">)";
+        for (int level = 0; level < 30000; ++level)
+            text += "<a>";
+        juce::uint32 header[] = { 0x21324356u, (juce::uint32) text.size() };
+        return std::string (reinterpret_cast<const char*> (header), 8) + text + std::string (1, '\0');
+    }();
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "a stored size reaching before the chunk's start", withStoredSize (0x7fffffff) },
+        { "a stored size of 1000", withStoredSize (1000) },
+        { "a stored size one past the room there is", withStoredSize (size - identifier.size() - 16 + 1) },
+        { "the largest stored size", withStoredSize (~juce::uint64 {}) },
+        { "a trailer with no room for its sizes", std::string (8, '\0') + identifier },
+        { "a private block claiming two billion children", withPrivateBlock (identifier + std::string ("\0\0\x04\xff\xff\xff\x7f", 7)) },
+        { "a private block of junk", withPrivateBlock ("\x01\x02\x03 junk") },
+        { "an own chunk nested 30,000 levels deep", joined (nested, privateBlock, privateSize) },
+    };
+
+    for (const auto& [what, damaged] : cases)
+    {
+        restoreState (*plugin, withComponentState (saved, juce::MemoryBlock (damaged.data(), damaged.size())));
+        EXPECT_EQ (componentState (saveState (*plugin)), component) << what;
+        EXPECT_EQ (plugin->getBypassParameter()->getValue(), 1.0f) << what;
+    }
+
+    // The genuine state still restores whole into a fresh instance.
+    auto fresh = loadBundle();
+    ASSERT_NE (fresh, nullptr);
+    restoreState (*fresh, saved);
+    EXPECT_EQ (componentState (saveState (*fresh)), component);
+    EXPECT_EQ (fresh->getBypassParameter()->getValue(), 1.0f);
 }
 
 TEST (Host, AcceptedLayouts)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <limits>
 
 namespace coriel::test
@@ -141,6 +142,77 @@ TEST (BadInput, ChunkWithAProcessingInstructionInsideIsIgnored)
     auto processor = makeProcessor();
     restoreState (*processor, chunkWithValue ("gain", "7.5"));
     EXPECT_FLOAT_EQ (rawValue (*processor, "gain"), 7.5f);
+}
+
+/** A chunk around any text, as the framework wraps it. */
+juce::MemoryBlock chunkAround (const std::string& text)
+{
+    juce::MemoryBlock chunk;
+    const juce::uint32 header[] = { 0x21324356u, (juce::uint32) text.size() };
+    chunk.append (header, sizeof (header));
+    chunk.append (text.data(), text.size() + 1);
+    return chunk;
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/** The state's root around some inner text, which sets gain to 7.5 where the
+    framework reads it as intended. */
+std::string stateAround (const std::string& inner)
+{
+    return R"(<TOLV_CORIEL_STEREO circuitRevision="1">)" + inner + R"(<PARAM id="gain" value="7.5"/></TOLV_CORIEL_STEREO>)";
+}
+
+TEST (BadInput, ChunkTextNestedDeeperThanAnyStateIsIgnored)
+{
+    // The framework's XML reader recurses once per level: 30,000 levels
+    // overflow any thread's stack. The other texts nest as deep where the
+    // reader reads them, behind forms that a walk less faithful to it would
+    // take for quoted text or a comment: a gap before the tag name, a value
+    // whose entity runs past its quote, a comment inside a start tag, and a
+    // document type whose entity expands into itself.
+    const std::string texts[] = {
+        stateAround (repeated ("<a>", 30000)),
+        stateAround (repeated ("<a>", 17)),
+        stateAround (repeated ("< a>", 30000)),
+        stateAround ("<a x=\"&\" y='" + std::string (";\">") + repeated ("<a>", 30000) + "'>"),
+        stateAround (repeated ("<a <!--/>-->>", 30000)),
+        "<!DOCTYPE x [<!ENTITY e \"<a>&e;</a>\">]>" + stateAround ("&e;"),
+        stateAround ("<a>&unknown;</a>"),
+    };
+
+    for (const auto& text : texts)
+    {
+        auto processor = makeProcessor();
+        const auto before = saveState (*processor);
+        restoreState (*processor, chunkAround (text));
+
+        EXPECT_FALSE (processor->useOriginalCircuit.load()) << text.substr (0, 80);
+        EXPECT_EQ (saveState (*processor), before) << text.substr (0, 80);
+    }
+
+    // What the reader takes from texts nested no deeper than that, with the
+    // comments, references and spacing it reads, still restores.
+    const std::string accepted[] = {
+        stateAround (repeated ("<a>", 14) + repeated ("</a>", 14)),
+        stateAround ("<!-- a comment --><a note=\"&lt;&amp;&#65;&#x42;&QUOT;\" other='>'/> text &gt; <![CDATA[<a><a>]]>"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + stateAround ("\n  "),
+    };
+
+    for (const auto& text : accepted)
+    {
+        auto processor = makeProcessor();
+        restoreState (*processor, chunkAround (text));
+
+        EXPECT_TRUE (processor->useOriginalCircuit.load()) << text.substr (0, 80);
+        EXPECT_FLOAT_EQ (rawValue (*processor, "gain"), 7.5f) << text.substr (0, 80);
+    }
 }
 
 TEST (BadInput, ParameterTextsGiveValuesInsideTheRange)
