@@ -17,7 +17,7 @@ source "$repo_root/scripts/sanitizer-options.sh"
 seconds="${1:-60}"
 dir="${2:-$(build_folder asan)}"
 scratch="$dir/fuzz-work"
-targets=(state parameter_text lv2_state wav)
+targets=(state parameter_text lv2_state vst3_state wav)
 
 for target in "${targets[@]}"; do
     [ -x "$dir/tests/fuzz/coriel_fuzz_$target" ] || { echo "fuzz: $dir/tests/fuzz/coriel_fuzz_$target is missing; build with scripts/sanitize.sh asan" >&2; exit 1; }

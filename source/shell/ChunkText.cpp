@@ -241,8 +241,12 @@ namespace
             at += 9;
 
             for (int open = 1; open > 0 && at < end; ++at)
-                open += text[at] == '<' ? 1 : text[at] == '>' ? -1
-                                                              : 0;
+            {
+                if (text[at] == '<')
+                    ++open;
+                else if (text[at] == '>')
+                    --open;
+            }
         }
 
         static bool isSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
