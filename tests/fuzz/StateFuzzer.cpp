@@ -13,6 +13,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,9 +142,11 @@ bool hasOtherReference (const std::uint8_t* text, int length)
     return false;
 }
 
-/** What the framework's reader makes of a chunk, read on a thread with room
-    on its stack for any nesting an input can hold (the reader, and the
-    element's destructor, recurse once per level). */
+/** What the framework's reader makes of a chunk. The reader, and the
+    element's destructor, recurse once per level of nesting, and no input
+    nests deeper than it has '<': one that could outgrow this thread's stack
+    is read on a thread with room for any input (a thread each time would
+    cost most of the fuzzer's pace). */
 struct Reading
 {
     bool parsed = false;
@@ -182,6 +185,14 @@ Reading readWithRoom (const juce::MemoryBlock& chunk)
             reading.revision = juce::ValueTree::fromXml (*xml).getProperty ("circuitRevision", 1);
         }
     };
+
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+
+    if (std::count (bytes, bytes + chunk.getSize(), '<') < 1000)
+    {
+        read();
+        return reading;
+    }
 
     pthread_attr_t attributes;
     pthread_attr_init (&attributes);

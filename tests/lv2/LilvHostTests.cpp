@@ -455,6 +455,16 @@ std::vector<Refusal> refusals()
     auto outsideTheAlphabet = valid;
     outsideTheAlphabet[outsideTheAlphabet.size() / 2] = '/';
 
+    // Deeper than the framework's XML reader, which recurses once per level,
+    // can go on any thread's stack.
+    std::string nestedText = R"(<TOLV_CORIEL_STEREO circuitRevision="1">)";
+    for (int level = 0; level < 30000; ++level)
+        nestedText += "<a>";
+    juce::MemoryBlock nestedChunk;
+    const juce::uint32 header[] = { 0x21324356u, (juce::uint32) nestedText.size() };
+    nestedChunk.append (header, sizeof (header));
+    nestedChunk.append (nestedText.c_str(), nestedText.size() + 1);
+
     return {
         { "NegativeByteCount", propertyLine ("-5.AAAA"), LV2_STATE_ERR_UNKNOWN },
         { "HugeByteCount", propertyLine ("999999999.AAAA"), LV2_STATE_ERR_UNKNOWN },
@@ -464,6 +474,7 @@ std::vector<Refusal> refusals()
         { "Empty", propertyLine (""), LV2_STATE_ERR_UNKNOWN },
         { "ChunkCutInHalf", propertyLine (stateTextOf (halfChunk)), LV2_STATE_ERR_UNKNOWN },
         { "AnotherPluginsChunk", propertyLine (stateTextOf (foreignChunk)), LV2_STATE_ERR_UNKNOWN },
+        { "NestedThirtyThousandLevelsDeep", propertyLine (stateTextOf (nestedChunk)), LV2_STATE_ERR_UNKNOWN },
         { "AnInteger", std::string ("<") + stateKey + "> 42", LV2_STATE_ERR_BAD_TYPE },
         { "TextWithALanguage", std::string ("<") + stateKey + "> " + turtleString (valid) + "@en", LV2_STATE_ERR_BAD_TYPE },
         { "NoProperty", "", LV2_STATE_ERR_NO_PROPERTY },
