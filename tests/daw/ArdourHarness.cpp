@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
@@ -293,56 +294,103 @@ std::optional<juce::MemoryBlock> withCircuitRevision (const juce::MemoryBlock& o
     return changed;
 }
 
-/** Sets the circuit revision in one state Ardour saved of the plug-in;
-    returns what went wrong, or nothing. */
-using StateEdit = std::function<juce::String (int revision)>;
+/** One state Ardour saved of the plug-in, to edit in place: its circuit
+    revision set, or the state damaged as a broken disk or copy leaves it.
+    Each returns what went wrong, or nothing. */
+struct SavedState
+{
+    std::function<juce::String (int revision)> setCircuitRevision;
+    std::function<juce::String()> damage;
+};
 
 /** A VST3's state is the base64 text of a <chunk> in the session file: a
     stream that gives each part its length, the plug-in's own chunk (binary
-    XML, found by its magic) among them, which may change only in place. */
-StateEdit vst3StateEdit (const juce::File& sessionFile, const juce::String& base64)
+    XML, found by its magic) among them, which may change only in place.
+    `edit` changes the decoded state, given where the own chunk starts. */
+juce::String rewriteVst3State (const juce::File& sessionFile, const juce::String& base64,
+                               const std::function<juce::String (juce::MemoryBlock& state, size_t ownChunkOffset)>& edit)
 {
-    return [sessionFile, base64] (int revision) -> juce::String
-    {
-        juce::MemoryOutputStream decoded;
-        if (! juce::Base64::convertFromBase64 (decoded, base64))
-            return "the VST3's state is not base64";
+    juce::MemoryOutputStream decoded;
+    if (! juce::Base64::convertFromBase64 (decoded, base64))
+        return "the VST3's state is not base64";
 
-        juce::MemoryBlock state (decoded.getData(), decoded.getDataSize());
-        const std::string magic = "VC2!"; // the framework's binary XML, little-endian
-        auto* const bytes = static_cast<char*> (state.getData());
-        auto* const at = std::search (bytes, bytes + state.getSize(), magic.begin(), magic.end());
-        if (bytes + state.getSize() - at < 8)
-            return "the VST3's state holds no chunk of the plug-in's own";
+    juce::MemoryBlock state (decoded.getData(), decoded.getDataSize());
+    const std::string magic = "VC2!"; // the framework's binary XML, little-endian
+    auto* const bytes = static_cast<char*> (state.getData());
+    auto* const at = std::search (bytes, bytes + state.getSize(), magic.begin(), magic.end());
+    if (bytes + state.getSize() - at < 8)
+        return "the VST3's state holds no chunk of the plug-in's own";
 
-        const auto offset = (size_t) (at - bytes);
-        const auto ownSize = std::min (8 + (size_t) juce::ByteOrder::littleEndianInt (at + 4) + 1, state.getSize() - offset);
-        const auto changed = withCircuitRevision (juce::MemoryBlock (at, ownSize), revision);
+    const auto size = state.getSize();
+    if (const auto problem = edit (state, (size_t) (at - bytes)); problem.isNotEmpty())
+        return problem;
+    if (state.getSize() != size)
+        return "the VST3's state would change its length";
 
-        if (! changed)
-            return "the VST3's own chunk carries no circuit revision";
-        if (changed->getSize() != ownSize)
-            return "the VST3's own chunk would change its length";
+    const auto session = sessionFile.loadFileAsString();
+    if (session.indexOf (base64) < 0 || session.indexOf (session.indexOf (base64) + 1, base64) >= 0)
+        return "the VST3's state is not in the session file once";
 
-        state.copyFrom (changed->getData(), (int) offset, changed->getSize());
-        const auto session = sessionFile.loadFileAsString();
-        if (session.indexOf (base64) < 0 || session.indexOf (session.indexOf (base64) + 1, base64) >= 0)
-            return "the VST3's state is not in the session file once";
-
-        return sessionFile.replaceWithText (session.replace (base64, juce::Base64::toBase64 (state.getData(), state.getSize())))
-                 ? juce::String()
-                 : "cannot write " + sessionFile.getFullPathName();
-    };
+    return sessionFile.replaceWithText (session.replace (base64, juce::Base64::toBase64 (state.getData(), state.getSize())))
+             ? juce::String()
+             : "cannot write " + sessionFile.getFullPathName();
 }
 
-/** An LV2's state is a Turtle file beside the session file. */
-StateEdit lv2StateEdit (const juce::File& file)
+SavedState vst3SavedState (const juce::File& sessionFile, const juce::String& base64)
 {
-    return [file] (int revision) -> juce::String
+    const auto setCircuitRevision = [sessionFile, base64] (int revision)
+    {
+        return rewriteVst3State (sessionFile, base64, [revision] (juce::MemoryBlock& state, size_t offset) -> juce::String
+        {
+            const auto* own = static_cast<const char*> (state.getData()) + offset;
+            const auto ownSize = std::min (8 + (size_t) juce::ByteOrder::littleEndianInt (own + 4) + 1, state.getSize() - offset);
+            const auto changed = withCircuitRevision (juce::MemoryBlock (own, ownSize), revision);
+
+            if (! changed)
+                return "the VST3's own chunk carries no circuit revision";
+            if (changed->getSize() != ownSize)
+                return "the VST3's own chunk would change its length";
+
+            state.copyFrom (changed->getData(), (int) offset, changed->getSize());
+            return {};
+        });
+    };
+
+    // The framework's VST3 layer ends the component state, after the own
+    // chunk, with a trailer: its private block, the block's size as 64
+    // bits and the text "JUCEPrivateData". A size that reaches before the
+    // state's start is damage the plug-in must ignore.
+    const auto damage = [sessionFile, base64]
+    {
+        return rewriteVst3State (sessionFile, base64, [] (juce::MemoryBlock& state, size_t offset) -> juce::String
+        {
+            const std::string identifier = "JUCEPrivateData";
+            auto* const bytes = static_cast<char*> (state.getData());
+            const auto* const end = bytes + state.getSize();
+            auto* const first = std::search (bytes + offset, bytes + state.getSize(), identifier.begin(), identifier.end());
+            auto* const trailer = first == end ? first : std::search (first + 1, bytes + state.getSize(), identifier.begin(), identifier.end());
+
+            if (trailer == end || trailer - bytes < 8)
+                return "the VST3's state holds no trailer of the framework's";
+
+            const juce::uint64 reachingBeforeTheStart = 0x7fffffff;
+            std::memcpy (trailer - 8, &reachingBeforeTheStart, 8);
+            return {};
+        });
+    };
+
+    return { setCircuitRevision, damage };
+}
+
+/** An LV2's state is a Turtle file beside the session file; damaged, its
+    own chunk is no longer the framework's (its magic number broken). */
+SavedState lv2SavedState (const juce::File& file)
+{
+    const auto rewrite = [file] (const std::function<std::optional<juce::MemoryBlock> (const juce::MemoryBlock&)>& change)
     {
         juce::MemoryBlock state;
         const auto own = file.loadFileAsData (state) ? hosting::ownChunk (hosting::Format::lv2, state) : std::nullopt;
-        const auto changed = own ? withCircuitRevision (*own, revision) : std::nullopt;
+        const auto changed = own ? change (*own) : std::nullopt;
         if (! changed)
             return file.getFullPathName() + " holds no state of the plug-in's with a circuit revision";
 
@@ -350,6 +398,17 @@ StateEdit lv2StateEdit (const juce::File& file)
         return rewritten && file.replaceWithData (rewritten->getData(), rewritten->getSize()) ? juce::String()
                                                                                                : "cannot rewrite " + file.getFullPathName();
     };
+
+    return { [rewrite] (int revision) { return rewrite ([revision] (const juce::MemoryBlock& own) { return withCircuitRevision (own, revision); }); },
+             [rewrite]
+             {
+                 return rewrite ([] (const juce::MemoryBlock& own)
+                 {
+                     auto damaged = own;
+                     static_cast<char*> (damaged.getData())[0] ^= 0x20;
+                     return std::optional<juce::MemoryBlock> (damaged);
+                 });
+             } };
 }
 
 const juce::XmlElement* findDescendant (const juce::XmlElement& element, const juce::String& name)
@@ -362,11 +421,11 @@ const juce::XmlElement* findDescendant (const juce::XmlElement& element, const j
 
 /** Each state of the plug-in that the snapshot holds, found through its
     processors in the session file, whichever format. */
-std::vector<StateEdit> savedStates (const juce::File& sessionFolder, const juce::String& snapshot)
+std::vector<SavedState> savedStates (const juce::File& sessionFolder, const juce::String& snapshot)
 {
     const auto sessionFile = sessionFolder.getChildFile (snapshot + ".ardour");
     const auto session = juce::parseXML (sessionFile);
-    std::vector<StateEdit> states;
+    std::vector<SavedState> states;
     std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& element)
     {
         for (auto* child : element.getChildIterator())
@@ -376,9 +435,9 @@ std::vector<StateEdit> savedStates (const juce::File& sessionFolder, const juce:
             if (! child->hasTagName ("Processor") || child->getStringAttribute ("name") != pluginName)
                 visit (*child);
             else if (const auto* chunk = type == "vst3" ? findDescendant (*child, "chunk") : nullptr)
-                states.push_back (vst3StateEdit (sessionFile, chunk->getAllSubText().trim()));
+                states.push_back (vst3SavedState (sessionFile, chunk->getAllSubText().trim()));
             else if (const auto* lv2 = type == "lv2" ? child->getChildByName ("lv2") : nullptr)
-                states.push_back (lv2StateEdit (sessionFolder.getChildFile ("plugins/" + child->getStringAttribute ("id") + "/"
+                states.push_back (lv2SavedState (sessionFolder.getChildFile ("plugins/" + child->getStringAttribute ("id") + "/"
                                                                             + lv2->getStringAttribute ("state-dir") + "/state.ttl")));
         }
     };
@@ -389,14 +448,28 @@ std::vector<StateEdit> savedStates (const juce::File& sessionFolder, const juce:
 }
 } // namespace
 
-juce::String setSavedCircuitRevision (const juce::File& sessionFolder, const juce::String& snapshot, int revision)
+namespace
+{
+/** The one state of the plug-in the saved session holds, edited. */
+juce::String editSavedState (const juce::File& sessionFolder, const juce::String& snapshot, const std::function<juce::String (const SavedState&)>& edit)
 {
     const auto states = savedStates (sessionFolder, snapshot);
 
     if (states.size() != 1)
         return "the saved session " + snapshot + " holds " + juce::String ((int) states.size()) + " states of the plug-in, not one";
 
-    return states.front() (revision);
+    return edit (states.front());
+}
+} // namespace
+
+juce::String setSavedCircuitRevision (const juce::File& sessionFolder, const juce::String& snapshot, int revision)
+{
+    return editSavedState (sessionFolder, snapshot, [revision] (const SavedState& state) { return state.setCircuitRevision (revision); });
+}
+
+juce::String damageSavedState (const juce::File& sessionFolder, const juce::String& snapshot)
+{
+    return editSavedState (sessionFolder, snapshot, [] (const SavedState& state) { return state.damage(); });
 }
 
 //==============================================================================

@@ -138,6 +138,13 @@ juce::File exportIn (const juce::File& folder);
     nothing. */
 juce::String setSavedCircuitRevision (const juce::File& sessionFolder, const juce::String& snapshot, int revision);
 
+/** Damages the plug-in's state that the saved session `snapshot` holds, as
+    a broken disk or copy leaves it, in place: in a VST3's, the stored size
+    of the framework's trailer made to reach before the state's start; in an
+    LV2's, the magic number of the plug-in's own chunk broken. Either is a
+    state the plug-in must ignore. Returns what went wrong, or nothing. */
+juce::String damageSavedState (const juce::File& sessionFolder, const juce::String& snapshot);
+
 //==============================================================================
 /** A preset of the manual's table as the build read it: its name and its
     settings, as coriel-render takes them. */

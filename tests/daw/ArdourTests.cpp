@@ -68,6 +68,8 @@ const std::vector<RenderCase> renderCases {
     { "OriginalCircuit", "original", { { "width", "Width", "125" }, { "range", "Range", "900" }, { "gain", "Gain", "3.5" } }, 1 },
 };
 
+const RenderCase& originalCircuitCase() { return renderCases.back(); }
+
 /** ardour-render.lua's settings for a case: "Name=normalised;" for each. */
 juce::String scriptSettings (const RenderCase& c)
 {
@@ -89,6 +91,11 @@ constexpr int automationStep = 24000; // at the session's 48 kHz
 
 /** The LV2 saved with a preset, reopened as saved and with the original circuit's revision. */
 const juce::String lv2Saved = "lv2-saved", lv2AsSaved = "lv2-as-saved", lv2OriginalCircuit = "lv2-original-circuit";
+/** Sessions whose saved state of the plug-in was damaged, reopened: the
+    original circuit's case (the VST3) and the LV2 saved with a preset, made
+    the original circuit's before the damage, so that a state taken after all
+    would show. */
+const juce::String vst3Damaged = "vst3-damaged", lv2Damaged = "lv2-damaged";
 /** The session 0.3.1's LV2 saved, reopened. */
 const juce::String firstLv2 = "first-lv2";
 
@@ -190,14 +197,18 @@ std::optional<SharedSessions> load (const juce::File& folder)
 }
 
 /** Copies the recorded session for `job` and sets the circuit revision in
-    the plug-in's state the snapshot holds; returns the reopen job. */
-Job editedCopy (SharedSessions& s, const juce::String& job, const juce::String& snapshot, int revision)
+    the plug-in's state the snapshot holds, then damages that state if asked;
+    returns the reopen job. */
+Job editedCopy (SharedSessions& s, const juce::String& job, const juce::String& snapshot, int revision, bool damaged = false)
 {
     const auto copy = s.copyFor (job);
     if (! copy.getParentDirectory().createDirectory() || ! s.recordedSession().copyDirectoryTo (copy))
         s.editProblems[job] = "cannot copy the session to " + copy.getFullPathName();
     else
         s.editProblems[job] = setSavedCircuitRevision (copy, snapshot, revision);
+
+    if (damaged && s.editProblems[job].isEmpty())
+        s.editProblems[job] = damageSavedState (copy, snapshot);
 
     return { "reopen", job, { { "session", copy.getFullPathName() }, { "snapshot", snapshot } } };
 }
@@ -214,6 +225,8 @@ std::vector<Job> reopenJobs (SharedSessions& s)
 
         jobs.push_back ({ "reopen", lv2AsSaved, { { "session", s.recordedSession().getFullPathName() }, { "snapshot", lv2Saved } } });
         jobs.push_back (editedCopy (s, lv2OriginalCircuit, lv2Saved, 1));
+        jobs.push_back (editedCopy (s, vst3Damaged, originalCircuitCase().name, 1, true));
+        jobs.push_back (editedCopy (s, lv2Damaged, lv2Saved, 1, true));
     }
 
     // A session saved with release 0.3.1's LV2 (tests/daw/fixtures), with
@@ -490,6 +503,25 @@ TEST_F (ArdourLv2, ASavedSessionReopensToTheSameRender)
     {
         SCOPED_TRACE ("saved with the original circuit");
         expectReopenedJob (lv2OriginalCircuit, s.dry(), preset.renderOptions + " --circuit original");
+    }
+}
+
+// A session whose saved state of the plug-in was damaged opens with the
+// plug-in present and working, and Ardour goes on: the state is ignored, so
+// the VST3 renders as a new instance does (its settings were in the state
+// alone) and the LV2 takes the control ports' values Ardour kept in the
+// session, on the 245F circuit that the damaged state asked to leave.
+TEST_F (ArdourSession, ASessionWithADamagedSavedStateOpensAndRenders)
+{
+    ASSERT_TRUE (s.recorded.done (originalCircuitCase().name)) << s.log (s.recorded, originalCircuitCase().name);
+    ASSERT_TRUE (s.recorded.done (lv2Saved)) << s.log (s.recorded, lv2Saved);
+    {
+        SCOPED_TRACE ("VST3");
+        expectReopenedJob (vst3Damaged, s.dry(), " --circuit 245f");
+    }
+    {
+        SCOPED_TRACE ("LV2");
+        expectReopenedJob (lv2Damaged, s.dry(), factoryPresets().back().renderOptions + " --circuit 245f");
     }
 }
 
