@@ -20,6 +20,7 @@
 // where a host's next session would read them: what the instance saves,
 // taken back by the processor the VST3 ships, made in-process.
 
+#include "FuzzTarget.h"
 #include "../TestSupport.h"
 #include "../lv2/LilvHost.h"
 #include "shell/ParameterTable.h"
@@ -43,11 +44,7 @@ using namespace coriel::test;
 constexpr const char* stateKey = CORIEL_LV2_URI ":StateString";
 constexpr int blockLength = 64;
 
-[[noreturn]] void broken (const char* what)
-{
-    std::fprintf (stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using coriel::fuzz::broken;
 
 struct Rig
 {
@@ -157,14 +154,7 @@ void checkSaved (Rig& r)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    rig();
-    return 0;
-}
+CORIEL_FUZZ_TARGET_RIG (rig)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // normalised value in [0, 1] and a plain value inside the parameter's range,
 // and the text shown for that value reads back inside the range too.
 
+#include "FuzzTarget.h"
 #include "shell/Processor.h"
 
 #include <juce_events/juce_events.h>
@@ -53,14 +54,7 @@ void check (juce::RangedAudioParameter& parameter, const juce::String& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    rig();
-    return 0;
-}
+CORIEL_FUZZ_TARGET_RIG (rig)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

@@ -1,15 +1,14 @@
 // Runs a fuzz target over the files of its committed corpus, without
 // libFuzzer: the corpus then guards the properties in every ordinary build.
 
+#include "FuzzTarget.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, size_t);
 
 int main (int argc, char** argv)
 {

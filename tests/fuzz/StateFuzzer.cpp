@@ -8,6 +8,7 @@
 // cannot use (nested deeper than any state included) changes nothing; a chunk it takes leaves every parameter finite
 // and inside its range, the circuit as its revision says, and the audio finite.
 
+#include "FuzzTarget.h"
 #include "../StateSupport.h"
 #include "shell/Processor.h"
 
@@ -61,11 +62,7 @@ Rig& rig()
     return instance;
 }
 
-[[noreturn]] void broken (const char* what)
-{
-    std::fprintf (stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using coriel::fuzz::broken;
 
 /** Well-formed UTF-8 up to the first zero byte, by the Unicode standard's
     table of well-formed byte sequences (each row: lead byte range, then the
@@ -241,14 +238,7 @@ juce::MemoryBlock chunkFrom (const std::uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    rig();
-    return 0;
-}
+CORIEL_FUZZ_TARGET_RIG (rig)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

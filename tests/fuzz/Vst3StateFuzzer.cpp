@@ -8,12 +8,14 @@
 //      IComponent::setState and IEditController::setComponentState (the seed
 //      corpus holds real ones, so mutations reach the trailer's sizes and
 //      private block as well as the plug-in's chunk);
-//   1: the rest is a .vstpreset file, read by the framework's preset reading.
+//   1: the rest is a .vstpreset file, read by the framework's preset reading
+//      (the instance's VST3 side, as coriel-render loads a preset).
 // Properties: no crash, no hang, no sanitizer report; a component state whose
 // trailer the framework never wrote (a size that does not fit, a private
 // block of another form) changes nothing the instance saves; any input
 // leaves every parameter finite and inside its range.
 
+#include "FuzzTarget.h"
 #include "../StateSupport.h"
 #include "../host/HostSupport.h"
 
@@ -61,11 +63,7 @@ Rig& rig()
     return instance;
 }
 
-[[noreturn]] void broken (const char* what)
-{
-    std::fprintf (stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using coriel::fuzz::broken;
 
 /** Whether the framework's VST3 layer wrote the component state's end, judged
     from the bytes alone: either no trailer (the identifier is not its last
@@ -115,14 +113,7 @@ void checkParametersInRange (juce::AudioPluginInstance& plugin)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    rig();
-    return 0;
-}
+CORIEL_FUZZ_TARGET_RIG (rig)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
@@ -145,7 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
     else
     {
-        juce::VST3PluginFormat::setStateFromVSTPresetFile (&plugin, juce::MemoryBlock (rest.data(), rest.size()));
+        // As coriel-render loads a preset: the instance's VST3 side reads it.
+        struct PresetLoad final : juce::ExtensionsVisitor
+        {
+            juce::MemoryBlock preset;
+            void visitVST3Client (const VST3Client& client) override { client.setPreset (preset); }
+        } load;
+        load.preset = juce::MemoryBlock (rest.data(), rest.size());
+        plugin.getExtensions (load);
     }
 
     checkParametersInRange (plugin);

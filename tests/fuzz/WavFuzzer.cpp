@@ -10,6 +10,7 @@
 // the framework's reader finds there, and gets a one-line note exactly when
 // it is cut short.
 
+#include "FuzzTarget.h"
 #include "Failure.h"
 #include "Options.h"
 #include "Sources.h"
@@ -42,11 +43,7 @@ Rig& rig()
     return instance;
 }
 
-[[noreturn]] void broken (const char* what)
-{
-    std::fprintf (stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using coriel::fuzz::broken;
 
 bool isOneLine (const std::string& text)
 {
@@ -144,14 +141,7 @@ void checkSamples (Rig& r, coriel::render::Source& source, juce::AudioFormatRead
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    rig();
-    return 0;
-}
+CORIEL_FUZZ_TARGET_RIG (rig)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
