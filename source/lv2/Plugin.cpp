@@ -27,9 +27,9 @@ namespace
     bool same (float a, float b) noexcept { return juce::exactlyEqual (a, b); }
 } // namespace
 
-Plugin::Plugin (double rate, const LV2_URID_Map& map, int maxBlockLength)
+Plugin::Plugin (double rate, const LV2_URID_Map* map, int maxBlockLength)
     : audioProcessor (juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2)),
-      urids (map),
+      urids (map != nullptr ? std::optional<Urids> (*map) : std::nullopt),
       sampleRate (rate),
       maxBlock (maxBlockLength)
 {
@@ -76,6 +76,7 @@ void Plugin::activate()
     takeControlPorts();
     audioProcessor->setRateAndBufferSizeDetails (sampleRate, maxBlock);
     audioProcessor->prepareToPlay (sampleRate, maxBlock);
+    prepared = true;
 }
 
 void Plugin::deactivate() { audioProcessor->releaseResources(); }
@@ -121,6 +122,16 @@ void Plugin::takeControlPorts() noexcept
 
 void Plugin::run (uint32_t sampleCount) noexcept
 {
+    // A host must activate the plug-in before it runs it. One that does not
+    // hears silence: the processor has no buffers yet, and sizing them here
+    // would allocate on the audio thread; nor is there a delayed input to
+    // pass on as bypass does, as no delay line exists yet.
+    if (! prepared)
+    {
+        outputSilence (sampleCount);
+        return;
+    }
+
     takeControlPorts();
 
     if (freeWheeling != nullptr)
@@ -131,6 +142,13 @@ void Plugin::run (uint32_t sampleCount) noexcept
 
     if (latency != nullptr)
         *latency = (float) audioProcessor->getLatencySamples();
+}
+
+void Plugin::outputSilence (uint32_t sampleCount) noexcept
+{
+    for (auto* out : audioOut)
+        if (out != nullptr)
+            std::fill_n (out, sampleCount, 0.0f);
 }
 
 void Plugin::processInPieces (uint32_t sampleCount, bool bypassed) noexcept
@@ -167,24 +185,30 @@ void Plugin::processInPieces (uint32_t sampleCount, bool bypassed) noexcept
 
 LV2_State_Status Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
+    if (! urids)
+        return LV2_STATE_ERR_NO_FEATURE;
+
     juce::MemoryBlock chunk;
     audioProcessor->getStateInformation (chunk);
     const auto text = stateTextOf (chunk);
 
-    return store (handle, urids.stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, urids.atomString,
+    return store (handle, urids->stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, urids->atomString,
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
 {
+    if (! urids)
+        return LV2_STATE_ERR_NO_FEATURE;
+
     size_t size = 0;
     uint32_t type = 0, flags = 0;
-    const auto* text = retrieve (handle, urids.stateKey, &size, &type, &flags);
+    const auto* text = retrieve (handle, urids->stateKey, &size, &type, &flags);
 
     if (text == nullptr)
         return LV2_STATE_ERR_NO_PROPERTY;
 
-    if (type != urids.atomString)
+    if (type != urids->atomString)
         return LV2_STATE_ERR_BAD_TYPE;
 
     const auto chunk = chunkOfStateText (static_cast<const char*> (text), size);

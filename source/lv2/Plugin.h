@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace coriel::lv2
 {
@@ -38,7 +39,10 @@ struct Urids
 class Plugin
 {
 public:
-    Plugin (double sampleRate, const LV2_URID_Map& map, int maxBlockLength);
+    /** Without a URID map (a host may offer none) the instance processes
+        as usual but has no state: saving and restoring answer that the map
+        is missing. */
+    Plugin (double sampleRate, const LV2_URID_Map* map, int maxBlockLength);
     ~Plugin();
 
     void connect (uint32_t port, void* data) noexcept;
@@ -64,6 +68,7 @@ public:
 
 private:
     void takeControlPorts() noexcept;
+    void outputSilence (uint32_t sampleCount) noexcept;
     void processInPieces (uint32_t sampleCount, bool bypassed) noexcept;
 
     // The framework's message loop: its timers (the parameter tree's, the
@@ -73,7 +78,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> audioProcessor;
     std::array<juce::RangedAudioParameter*, numParameters> parameters {};
-    const Urids urids;
+    const std::optional<Urids> urids;
     const double sampleRate;
     const int maxBlock;
 
@@ -90,6 +95,7 @@ private:
     std::array<float, numParameters> lastTaken;     // NaN until a port's value is first taken
     std::array<float, numParameters> heldAtRestore; // what the ports held as a state came in
     bool restoredSincePortsTaken = false;
+    bool prepared = false; // activated at least once: the processor's buffers are sized
 };
 
 } // namespace coriel::lv2
