@@ -76,8 +76,10 @@ void Plugin::activate()
     takeControlPorts();
     audioProcessor->setRateAndBufferSizeDetails (sampleRate, maxBlock);
     audioProcessor->prepareToPlay (sampleRate, maxBlock);
-    prepared = true;
+    prepared = awaitingFirstRun = true;
 }
+
+Processor& Plugin::shell() const noexcept { return static_cast<Processor&> (*audioProcessor); }
 
 void Plugin::deactivate() { audioProcessor->releaseResources(); }
 
@@ -99,8 +101,10 @@ void Plugin::setParameter (size_t index, float plainValue) noexcept
     target.sendValueChangedMessageToListeners (normalised);
 }
 
-void Plugin::takeControlPorts() noexcept
+bool Plugin::takeControlPorts() noexcept
 {
+    bool tookAny = false;
+
     for (size_t i = 0; i < numParameters; ++i)
     {
         if (controls[i] == nullptr)
@@ -114,10 +118,14 @@ void Plugin::takeControlPorts() noexcept
         lastTaken[i] = value;
 
         if (! (restoredSincePortsTaken && same (value, heldAtRestore[i])))
+        {
             setParameter (i, value);
+            tookAny = true;
+        }
     }
 
     restoredSincePortsTaken = false;
+    return tookAny;
 }
 
 void Plugin::run (uint32_t sampleCount) noexcept
@@ -132,7 +140,13 @@ void Plugin::run (uint32_t sampleCount) noexcept
         return;
     }
 
-    takeControlPorts();
+    // Values the host connected or set since the start count as set before
+    // it (LV2 lets a host connect ports at any time; some do so only after
+    // activate): the controls start at them instead of gliding in.
+    if (takeControlPorts() && awaitingFirstRun)
+        shell().startControlsAtPresentValues();
+
+    awaitingFirstRun = false;
 
     if (freeWheeling != nullptr)
         audioProcessor->setNonRealtime (*freeWheeling > 0.0f);
@@ -213,7 +227,7 @@ LV2_State_Status Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_Stat
 
     const auto chunk = chunkOfStateText (static_cast<const char*> (text), size);
 
-    if (! chunk || ! dynamic_cast<Processor&> (*audioProcessor).applyState (chunk->getData(), (int) chunk->getSize()))
+    if (! chunk || ! shell().applyState (chunk->getData(), (int) chunk->getSize()))
         return LV2_STATE_ERR_UNKNOWN;
 
     // The ports agree with the state from here on: what they hold now is not

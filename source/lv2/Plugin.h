@@ -14,6 +14,11 @@
 #include <memory>
 #include <optional>
 
+namespace coriel
+{
+class Processor;
+}
+
 namespace coriel::lv2
 {
 
@@ -30,7 +35,10 @@ struct Urids
 
     The control ports are read as the host starts the plug-in (activate) and
     at every block; a port's value is handed to its parameter when it differs
-    from the value last taken from that port. After a restored state, the
+    from the value last taken from that port. A host may connect the ports
+    only after starting the plug-in: what the first block after a start takes
+    from them is in force from that block's first sample, as what the ports
+    held at the start is, with no glide from where the start found them. After a restored state, the
     values the ports held as the state came in are not taken: a session saved
     before the controls were ports holds none of them, so its ports stand at
     their defaults while its state holds the settings; a value the host sets
@@ -67,7 +75,8 @@ public:
     static constexpr int defaultMaxBlockLength = 4096;
 
 private:
-    void takeControlPorts() noexcept;
+    bool takeControlPorts() noexcept;
+    Processor& shell() const noexcept;
     void outputSilence (uint32_t sampleCount) noexcept;
     void processInPieces (uint32_t sampleCount, bool bypassed) noexcept;
 
@@ -95,7 +104,8 @@ private:
     std::array<float, numParameters> lastTaken;     // NaN until a port's value is first taken
     std::array<float, numParameters> heldAtRestore; // what the ports held as a state came in
     bool restoredSincePortsTaken = false;
-    bool prepared = false; // activated at least once: the processor's buffers are sized
+    bool prepared = false;         // activated at least once: the processor's buffers are sized
+    bool awaitingFirstRun = false; // activated, and no block run since
 };
 
 } // namespace coriel::lv2

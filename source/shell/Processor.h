@@ -113,6 +113,13 @@ public:
     double getTailLengthSeconds() const override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    /** Between preparing and the first block: every control ramp starts at
+        its parameter's present value, with no glide, and the circuits are
+        tuned to it, as if the parameters had been set before preparing.
+        For a host that sets its controls only once it has started the
+        processor. Allocates nothing. */
+    void startControlsAtPresentValues() noexcept;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -162,6 +169,7 @@ private:
 
     // Original circuit
     void prepareOriginal();
+    void startOriginalControls() noexcept;
     void resetOriginal() noexcept;
     void renderOriginal (juce::AudioBuffer<float>& buffer) noexcept;
     template <bool ramping>
@@ -170,6 +178,7 @@ private:
 
     // 245F phase network
     void prepare245F();
+    void start245FControls() noexcept;
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
     void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;
