@@ -24,6 +24,9 @@ namespace
 {
     constexpr float none = std::numeric_limits<float>::quiet_NaN();
 
+    // The instance whose relay is telling this thread's listeners of port values.
+    thread_local const Plugin* relayingOnThisThread = nullptr;
+
     bool same (float a, float b) noexcept { return juce::exactlyEqual (a, b); }
 } // namespace
 
@@ -42,12 +45,27 @@ Plugin::Plugin (double rate, const LV2_URID_Map* map, int maxBlockLength)
         jassert (parameters[i] != nullptr && parameters[i]->getParameterID() == parameterTable[i].id);
     }
 
+    std::array<std::atomic<float>*, numParameters> sources {};
+
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        signalPathValues[i].store (shell().parameterTree.getRawParameterValue (parameterTable[i].id)->load());
+        sources[i] = &signalPathValues[i];
+        parameters[i]->addListener (this);
+    }
+
+    shell().readControlsFrom (sources);
+
     lastTaken.fill (none);
     heldAtRestore.fill (none);
     work.setSize (2, maxBlock);
 }
 
-Plugin::~Plugin() = default;
+Plugin::~Plugin()
+{
+    for (auto* parameter : parameters)
+        parameter->removeListener (this);
+}
 
 void Plugin::connect (uint32_t port, void* data) noexcept
 {
@@ -83,15 +101,25 @@ Processor& Plugin::shell() const noexcept { return static_cast<Processor&> (*aud
 
 void Plugin::deactivate() { audioProcessor->releaseResources(); }
 
-void Plugin::setParameter (size_t index, float plainValue) noexcept
+namespace
 {
-    const auto& definition = parameterTable[index];
-    const auto inRange = definition.isSwitch ? (plainValue > 0.5f ? 1.0f : 0.0f) : std::clamp (plainValue, definition.minimum, definition.maximum);
-    auto& target = *parameters[index];
-    const auto normalised = target.convertTo0to1 (inRange);
+    /** A control's plain value as its parameter's normalised one, clamped to its range. */
+    float normalisedOf (const juce::RangedAudioParameter& parameter, size_t index, float plainValue) noexcept
+    {
+        const auto& definition = parameterTable[index];
+        const auto inRange = definition.isSwitch ? (plainValue > 0.5f ? 1.0f : 0.0f) : std::clamp (plainValue, definition.minimum, definition.maximum);
+        return parameter.convertTo0to1 (inRange);
+    }
+} // namespace
 
-    // A value the parameter holds already is left alone: taking it back
-    // through the normalised range could move it by a rounding.
+// A value the parameter holds already is left alone by both: taking it back
+// through the normalised range could move it by a rounding.
+
+void Plugin::setParameter (size_t index, float plainValue)
+{
+    auto& target = *parameters[index];
+    const auto normalised = normalisedOf (target, index, plainValue);
+
     if (same (target.getValue(), normalised))
         return;
 
@@ -100,6 +128,49 @@ void Plugin::setParameter (size_t index, float plainValue) noexcept
     target.setValue (normalised);
     target.sendValueChangedMessageToListeners (normalised);
 }
+
+void Plugin::takePortValue (size_t index, float plainValue) noexcept
+{
+    auto& target = *parameters[index];
+    const auto normalised = normalisedOf (target, index, plainValue);
+
+    if (same (target.getValue(), normalised))
+        return;
+
+    target.setValue (normalised);
+    holdSignalPathValue (index);
+    unrelayed[index].store (true, std::memory_order_release);
+}
+
+void Plugin::holdSignalPathValue (size_t index) noexcept
+{
+    // As the parameter tree's listener takes a value: the parameter's,
+    // unless it is within a rounding of the one held.
+    const auto& parameter = *parameters[index];
+    const auto value = parameter.convertFrom0to1 (parameter.getValue());
+    auto& held = signalPathValues[index];
+
+    if (! signalPathValueTaken[index].exchange (true) || ! juce::approximatelyEqual (held.load(), value))
+        held.store (value);
+}
+
+void Plugin::parameterValueChanged (int index, float)
+{
+    if (index >= 0 && (size_t) index < numParameters && ! isRelayingPortValues())
+        holdSignalPathValue ((size_t) index);
+}
+
+void Plugin::relayPortValues()
+{
+    const juce::ScopedLock oneAtATime (relaying);
+    const juce::ScopedValueSetter<const Plugin*> marked (relayingOnThisThread, this);
+
+    for (size_t i = 0; i < numParameters; ++i)
+        if (unrelayed[i].exchange (false, std::memory_order_acquire))
+            parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
+}
+
+bool Plugin::isRelayingPortValues() const noexcept { return relayingOnThisThread == this; }
 
 bool Plugin::takeControlPorts() noexcept
 {
@@ -119,7 +190,7 @@ bool Plugin::takeControlPorts() noexcept
 
         if (! (restoredSincePortsTaken && same (value, heldAtRestore[i])))
         {
-            setParameter (i, value);
+            takePortValue (i, value);
             tookAny = true;
         }
     }
@@ -202,6 +273,9 @@ LV2_State_Status Plugin::save (LV2_State_Store_Function store, LV2_State_Handle 
     if (! urids)
         return LV2_STATE_ERR_NO_FEATURE;
 
+    // The tree saved holds the values the audio thread took up to now.
+    relayPortValues();
+
     juce::MemoryBlock chunk;
     audioProcessor->getStateInformation (chunk);
     const auto text = stateTextOf (chunk);
@@ -214,6 +288,10 @@ LV2_State_Status Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_Stat
 {
     if (! urids)
         return LV2_STATE_ERR_NO_FEATURE;
+
+    // A restored state without a value for a control leaves it where the
+    // tree holds it: the tree holds what the ports set up to now.
+    relayPortValues();
 
     size_t size = 0;
     uint32_t type = 0, flags = 0;

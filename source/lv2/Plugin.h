@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -44,14 +45,14 @@ struct Urids
     their defaults while its state holds the settings; a value the host sets
     after the state (a preset's, the user's) is taken as usual.
 */
-class Plugin
+class Plugin : private juce::AudioProcessorParameter::Listener
 {
 public:
     /** Without a URID map (a host may offer none) the instance processes
         as usual but has no state: saving and restoring answer that the map
         is missing. */
     Plugin (double sampleRate, const LV2_URID_Map* map, int maxBlockLength);
-    ~Plugin();
+    ~Plugin() override;
 
     void connect (uint32_t port, void* data) noexcept;
     void activate();
@@ -67,8 +68,19 @@ public:
     juce::RangedAudioParameter& parameter (size_t index) const noexcept { return *parameters[index]; }
 
     /** Sets a control's parameter to a plain value, clamped to its range,
-        telling its listeners (the editor) when it changes. */
-    void setParameter (size_t index, float plainValue) noexcept;
+        telling its listeners (the editor) when it changes. Not on the audio
+        thread: the listeners are told under the parameter's lock. */
+    void setParameter (size_t index, float plainValue);
+
+    /** Tells the parameters' listeners (the editor's controls, the parameter
+        tree that is saved) of the values the audio thread has taken from the
+        control ports since the last call. Off the audio thread: the editor
+        calls it from its idle callback, and saving and restoring first. */
+    void relayPortValues();
+
+    /** True on the thread that relayPortValues is telling of values the
+        host's ports hold already: the editor does not write them back. */
+    bool isRelayingPortValues() const noexcept;
 
     /** The block length the processor is prepared for when a host gives
         none: every block a host sends is cut to this or its own maximum. */
@@ -76,6 +88,10 @@ public:
 
 private:
     bool takeControlPorts() noexcept;
+    void takePortValue (size_t index, float plainValue) noexcept;
+    void holdSignalPathValue (size_t index) noexcept;
+    void parameterValueChanged (int index, float) override;
+    void parameterGestureChanged (int, bool) override {}
     Processor& shell() const noexcept;
     void outputSilence (uint32_t sampleCount) noexcept;
     void processInPieces (uint32_t sampleCount, bool bypassed) noexcept;
@@ -84,6 +100,24 @@ private:
     // editor's) run on a thread of their own until an editor's host drives it.
     juce::ScopedJuceInitialiser_GUI framework;
     MessageThread messageThread;
+
+    // The parameters' plain values as the signal path reads them. The
+    // framework's parameter tree keeps such values too, but takes each one
+    // only in its listener callback, which a parameter calls under its
+    // listener lock (the lock the editor holds while a knob moves): told on
+    // the audio thread, a port's value would wait there. So the audio thread
+    // sets the parameter (an atomic) and the value here, and leaves the
+    // listeners, the tree's among them, to relayPortValues. The signal path
+    // cannot read the tree's values instead: set by the audio thread, the
+    // tree's listener would find nothing changed when relayed (and the saved
+    // tree would keep the old value); left to the relay, it would store a
+    // value read before the audio thread's newer one over it. Every other
+    // change (the editor, a restored state) reaches these through this
+    // layer's own listener, as the tree's listener takes it.
+    std::array<std::atomic<float>, numParameters> signalPathValues {};
+    std::array<std::atomic<bool>, numParameters> signalPathValueTaken {}; // the first value is taken whatever it is
+    std::array<std::atomic<bool>, numParameters> unrelayed {};            // taken from a port, its listeners not yet told
+    juce::CriticalSection relaying;                                       // one relay at a time (never the audio thread)
 
     std::unique_ptr<juce::AudioProcessor> audioProcessor;
     std::array<juce::RangedAudioParameter*, numParameters> parameters {};

@@ -142,6 +142,14 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Where the signal path reads each parameter's plain value, in the
+        parameter table's order: by default the parameter tree's raw values.
+        A host layer that sets the parameters on the audio thread without
+        telling their listeners there hands values of its own, which it
+        keeps equal to the parameters; each must hold its parameter's value
+        when handed over, and outlive the processor. Before processing only. */
+    void readControlsFrom (const std::array<std::atomic<float>*, numParameters>& sources) noexcept;
+
     /** Restores a chunk that getStateInformation wrote; false, changing
         nothing, for one that is damaged or not this plug-in's. */
     bool applyState (const void* data, int sizeInBytes);

@@ -646,12 +646,17 @@ const HostOrderCase hostOrderCases[] = {
              ASSERT_TRUE (instances.back()->started());
              instances.back()->activate();
          }
-         std::vector<juce::AudioBuffer<float>> outputs (instances.size());
+         // The threads only run the instances (whose audio ports the lone
+         // render has looked up): the test host's look-ups of ports by
+         // symbol go through lilv's world, which is not for threads.
+         std::vector<juce::AudioBuffer<float>> outputs (instances.size(), juce::AudioBuffer<float> (2, input.getNumSamples()));
          std::vector<std::thread> threads;
          for (size_t t = 0; t < 8; ++t)
              threads.emplace_back ([&, t] {
                  for (size_t n = t; n < instances.size(); n += 8)
-                     outputs[n] = render (*instances[n], input, { 256 });
+                     for (int start = 0; start < input.getNumSamples(); start += 256)
+                         instances[n]->run (input.getReadPointer (0, start), input.getReadPointer (1, start), outputs[n].getWritePointer (0, start),
+                                            outputs[n].getWritePointer (1, start), (uint32_t) std::min (256, input.getNumSamples() - start));
              });
          for (auto& thread : threads)
              thread.join();
