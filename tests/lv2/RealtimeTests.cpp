@@ -1,6 +1,7 @@
 // The LV2 module's audio thread as lilv hosts drive it: every run() of the
 // built bundle, watched by the interposers of tests/reliability (the C heap,
-// every pthread lock, semaphore and condition wait) and by the counting
+// every pthread lock, semaphore and condition wait, the system calls an audio
+// thread could reach to wait, wake a thread or log) and by the counting
 // operator new and delete, while the host changes controls, engages and
 // releases its bypass, toggles the free-wheeling flag and restores states
 // between blocks, at 44.1 to 192 kHz in blocks of 1 to 4096 samples. None of
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -26,10 +30,10 @@ namespace
 /** What one run() reached that an audio thread must not. */
 struct Reached
 {
-    std::size_t operatorNew = 0, heap = 0, locks = 0;
+    std::size_t operatorNew = 0, heap = 0, locks = 0, systemCalls = 0;
     const char* last = "";
 
-    std::size_t total() const { return operatorNew + heap + locks; }
+    std::size_t total() const { return operatorNew + heap + locks + systemCalls; }
 };
 
 Reached watchedRun (Lv2Instance& plugin, const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outLeft,
@@ -38,10 +42,41 @@ Reached watchedRun (Lv2Instance& plugin, const std::vector<float>& left, const s
     AllocationScope operatorNew;
     RealtimeScope cLibrary;
     plugin.run (left.data(), right.data(), outLeft.data(), outRight.data(), count);
-    return { operatorNew.allocations() + operatorNew.deallocations(), cLibrary.heapCalls(), cLibrary.lockCalls(), cLibrary.lastCall() };
+    return { operatorNew.allocations() + operatorNew.deallocations(), cLibrary.heapCalls(), cLibrary.lockCalls(), cLibrary.systemCalls(),
+             cLibrary.lastCall() };
 }
 
-TEST (LilvHostRealtime, RunTakesNoLockAndNoHeapWhateverTheHostDoesBetweenBlocks)
+// The watch itself must be able to fail: what it looks for, done inside it,
+// is counted.
+TEST (LilvHostRealtime, TheWatchCountsWhatItLooksFor)
+{
+    if (! RealtimeScope::interceptsCLibrary())
+        GTEST_SKIP() << "the C library's heap, lock and system-call functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
+
+    Reached reached;
+    {
+        AllocationScope operatorNew;
+        RealtimeScope cLibrary;
+        // Through volatile pointers, so the compiler cannot drop the calls.
+        void* (*volatile allocate) (size_t) = std::malloc;
+        void (*volatile release) (void*) = std::free;
+        ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
+        release (allocate (64));
+        delete new int (1);
+        std::mutex mutex;
+        mutex.lock();
+        mutex.unlock();
+        writeTo (-1, "", 0);
+        reached = { operatorNew.allocations() + operatorNew.deallocations(), cLibrary.heapCalls(), cLibrary.lockCalls(), cLibrary.systemCalls() };
+    }
+
+    EXPECT_GE (reached.operatorNew, 2u);
+    EXPECT_GE (reached.heap, 2u);
+    EXPECT_GE (reached.locks, 1u);
+    EXPECT_GE (reached.systemCalls, 1u);
+}
+
+TEST (LilvHostRealtime, RunTakesNoLockNoHeapAndNoSystemCallWhateverTheHostDoesBetweenBlocks)
 {
     if (! RealtimeScope::interceptsCLibrary())
         std::cout << "[realtime] only operator new and delete are counted: the C library's heap and lock functions are not interposed here\n";
@@ -112,8 +147,8 @@ TEST (LilvHostRealtime, RunTakesNoLockAndNoHeapWhateverTheHostDoesBetweenBlocks)
             ++blocks;
 
             ASSERT_EQ (reached.total(), 0u) << "a run of " << count << " samples (block " << block << ") made " << reached.operatorNew
-                                            << " operator new/delete calls, " << reached.heap << " C heap calls and " << reached.locks
-                                            << " lock calls; the last: " << reached.last;
+                                            << " operator new/delete calls, " << reached.heap << " C heap calls, " << reached.locks
+                                            << " lock calls and " << reached.systemCalls << " system calls; the last: " << reached.last;
         }
     }
 
