@@ -5,7 +5,8 @@
 # (lv2-dev: the LV2 layer is built on them; it also brings LV2's schema
 # check, lv2_validate), lilv's library (liblilv-dev: the tests' own LV2
 # host), GoogleTest, Google Benchmark, Xvfb, clang with its sanitizer and
-# libFuzzer runtimes (and llvm-symbolizer for their reports), help2man and
+# libFuzzer runtimes (and llvm-symbolizer for their reports), valgrind (the
+# LV2 host table's leak check), help2man and
 # lintian for the Debian package (coriel-render's manual page, Debian's
 # package checker), then fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
@@ -39,7 +40,7 @@ linked_libraries=(
 )
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev
-    shellcheck
+    shellcheck valgrind
     "${linked_libraries[@]}"
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
