@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -428,6 +429,61 @@ TEST (LilvHostState, SavedThroughLilvSoundsTheSameInAFreshInstance)
         const auto differs = firstDifference (fromOpened, fromSaved);
         EXPECT_EQ (differs, -1) << "opened against saved, " << describe (fromOpened, fromSaved, differs);
     }
+}
+
+// LV2 lets a host save while its audio thread runs the plug-in. The audio
+// thread moves every control between two settings block by block while
+// another thread saves over and over: each save is a state a fresh instance
+// takes, and the save after the last block holds the last settings, as the
+// processor given them saves them.
+TEST (LilvHostState, SavedWhileTheAudioThreadRunsAndMovesTheControls)
+{
+    const auto& a = settingNamed ("Circuit245F").ports;
+    const auto& b = settingNamed ("Circuit245FMono").ports;
+    Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 64);
+    ASSERT_TRUE (plugin.started());
+    plugin.activate();
+
+    // The ports by symbol, looked up before the threads start: the test
+    // host's look-ups go through lilv's world, which is not for threads.
+    std::array<float*, numParameters> ports {};
+    for (size_t i = 0; i < numParameters; ++i)
+        ports[i] = &plugin.control (parameterTable[i].id);
+    const auto input = noise (64);
+    juce::AudioBuffer<float> output (2, 64);
+    plugin.run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), 64);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        for (int block = 0; block < 3000; ++block)
+        {
+            for (size_t i = 0; i < numParameters; ++i)
+                *ports[i] = (block % 2 == 0 ? a : b)[i];
+            plugin.run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), 64);
+        }
+        running = false;
+    });
+
+    std::vector<std::vector<StoredProperty>> saves;
+    while (running)
+        if (auto saved = plugin.saved())
+            saves.push_back (std::move (*saved));
+    audio.join();
+
+    EXPECT_GT (saves.size(), 10u);
+    for (const auto& properties : { saves.front(), saves[saves.size() / 2], saves.back() })
+    {
+        ASSERT_EQ (properties.size(), 1u);
+        Lv2Instance fresh (sampleRate, MaxBlockForm::int32, 64);
+        EXPECT_EQ (fresh.restore (properties[0].key, properties[0].type, properties[0].bytes.data(), properties[0].bytes.size()), LV2_STATE_SUCCESS);
+    }
+
+    auto oracle = makeProcessor();
+    ASSERT_NE (oracle, nullptr);
+    for (size_t i = 0; i < numParameters; ++i)
+        setPlain (*oracle, i, b[i]);
+    const auto last = savedText (plugin), expected = stateTextOf (saveState (*oracle));
+    EXPECT_TRUE (last == expected) << "saves " << xmlOf (last) << "\nthe processor " << xmlOf (expected);
 }
 
 // What a host hands back from a damaged session, or from another plug-in's:
