@@ -39,11 +39,12 @@ struct Urids
     from the value last taken from that port. A host may connect the ports
     only after starting the plug-in: what the first block after a start takes
     from them is in force from that block's first sample, as what the ports
-    held at the start is, with no glide from where the start found them. After a restored state, the
-    values the ports held as the state came in are not taken: a session saved
-    before the controls were ports holds none of them, so its ports stand at
-    their defaults while its state holds the settings; a value the host sets
-    after the state (a preset's, the user's) is taken as usual.
+    held at the start is, with no glide from where the start found them.
+    After a restored state, the values the ports held as the state came in
+    are not taken: a session saved before the controls were ports holds none
+    of them, so its ports stand at their defaults while its state holds the
+    settings; a value the host sets after the state (a preset's, the user's)
+    is taken as usual.
 */
 class Plugin : private juce::AudioProcessorParameter::Listener
 {
