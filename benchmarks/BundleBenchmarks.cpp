@@ -42,7 +42,10 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
     return nullptr;
 }
 
-enum class Mode { headroomOn, headroomOff, bypass };
+// controlMoved: the host moves a control (separation, between two values)
+// before every block, as automation does: what the format's layer does on
+// its audio thread to hand a value on is part of the cost.
+enum class Mode { headroomOn, headroomOff, bypass, controlMoved };
 
 void Bundle (benchmark::State& state, Format format, Mode mode)
 {
@@ -71,9 +74,20 @@ void Bundle (benchmark::State& state, Format format, Mode mode)
     const auto input = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    auto* moved = mode == Mode::controlMoved ? parameterNamed (*plugin, "Separation") : nullptr;
+    int blocks = 0;
+
+    if (mode == Mode::controlMoved && moved == nullptr)
+    {
+        state.SkipWithError ("the bundle has no separation control");
+        return;
+    }
 
     for (auto _ : state)
     {
+        if (moved != nullptr)
+            moved->setValue ((++blocks & 1) != 0 ? 0.4f : 0.6f);
+
         buffer.makeCopyOf (input, true);
         plugin->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -92,10 +106,12 @@ BENCHMARK (FrameworkRoundTrip)->Name ("framework 4x round trip")->Arg (largeBloc
 BENCHMARK_CAPTURE (Bundle, headroomOn, Format::vst3, Mode::headroomOn)->Name ("bundle: 245F, headroom on")->Arg (largeBlock)->Arg (smallBlock);
 BENCHMARK_CAPTURE (Bundle, headroomOff, Format::vst3, Mode::headroomOff)->Name ("bundle: 245F, headroom off")->Arg (largeBlock)->Arg (smallBlock);
 BENCHMARK_CAPTURE (Bundle, bypass, Format::vst3, Mode::bypass)->Name ("bundle: host bypass")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, controlMoved, Format::vst3, Mode::controlMoved)->Name ("bundle: a control moved every block")->Arg (largeBlock)->Arg (smallBlock);
 #ifdef CORIEL_LV2_BUNDLE_PATH
 BENCHMARK_CAPTURE (Bundle, lv2HeadroomOn, Format::lv2, Mode::headroomOn)->Name ("LV2 bundle: 245F, headroom on")->Arg (largeBlock)->Arg (smallBlock);
 BENCHMARK_CAPTURE (Bundle, lv2HeadroomOff, Format::lv2, Mode::headroomOff)->Name ("LV2 bundle: 245F, headroom off")->Arg (largeBlock)->Arg (smallBlock);
 BENCHMARK_CAPTURE (Bundle, lv2Bypass, Format::lv2, Mode::bypass)->Name ("LV2 bundle: host bypass")->Arg (largeBlock)->Arg (smallBlock);
+BENCHMARK_CAPTURE (Bundle, lv2ControlMoved, Format::lv2, Mode::controlMoved)->Name ("LV2 bundle: a control moved every block")->Arg (largeBlock)->Arg (smallBlock);
 #endif
 
 int main (int argc, char** argv)

@@ -5,15 +5,17 @@
 # (lv2-dev: the LV2 layer is built on them; it also brings LV2's schema
 # check, lv2_validate), lilv's library (liblilv-dev: the tests' own LV2
 # host), GoogleTest, Google Benchmark, Xvfb, clang with its sanitizer and
-# libFuzzer runtimes (and llvm-symbolizer for their reports), help2man and
+# libFuzzer runtimes (and llvm-symbolizer for their reports), valgrind (the
+# LV2 host table's leak check), help2man and
 # lintian for the Debian package (coriel-render's manual page, Debian's
 # package checker), then fetches JUCE (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
 # Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
 # reference host, on JACK's dummy driver) and what pictures its window
 # (xwininfo, xwd, ImageMagick's compare); sordi (the schema check's Turtle
-# reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do), and
-# mmdebstrap and bubblewrap (the Debian 13 root the package is proven in is
+# reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do; lv2apply),
+# the other command-line LV2 hosts (lv2file, ecasound, lv2proc, GStreamer's
+# lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the Debian 13 root the package is proven in is
 # made by the one and run in the other: scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
@@ -38,7 +40,7 @@ linked_libraries=(
 )
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev
-    shellcheck
+    shellcheck valgrind
     "${linked_libraries[@]}"
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
@@ -49,7 +51,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 x11-apps x11-utils imagemagick mmdebstrap bubblewrap) ;;
+        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils imagemagick mmdebstrap bubblewrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own

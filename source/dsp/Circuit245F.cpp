@@ -55,13 +55,19 @@ void Processor::prepare245F()
     reset245F();
 
     headroomRamp.reset (sampleRate, 0.01);
+
+    for (auto* ramp : { &gainRamp, &separationRamp, &lowRamp, &highRamp })
+        ramp->reset (sampleRate, 0.015);
+
+    start245FControls();
+}
+
+void Processor::start245FControls() noexcept
+{
     headroomRamp.setCurrentAndTargetValue ((double) headroomValue.read());
 
     for (auto [ramp, value] : { std::pair { &gainRamp, &gainValue }, { &separationRamp, &separationValue }, { &lowRamp, &lowValue }, { &highRamp, &highValue } })
-    {
-        ramp->reset (sampleRate, 0.015);
         ramp->setCurrentAndTargetValue ((double) value->read());
-    }
 
     tuneDimensions (lowRamp.getCurrentValue(), highRamp.getCurrentValue());
 }

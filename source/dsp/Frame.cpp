@@ -38,6 +38,12 @@ void Processor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     prepareOriginal();
 }
 
+void Processor::startControlsAtPresentValues() noexcept
+{
+    start245FControls();
+    startOriginalControls();
+}
+
 void Processor::releaseResources() {}
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -45,10 +45,15 @@ void Processor::prepareOriginal()
     resetOriginal();
 
     widthRamp.reset (sampleRate, 0.02);
-    widthRamp.setCurrentAndTargetValue (widthFactor());
     rangeRamp.reset (sampleRate, 0.04);
-    rangeRamp.setCurrentAndTargetValue ((double) rangeValue.read());
     stereoRamp.reset (sampleRate, 0.015);
+    startOriginalControls();
+}
+
+void Processor::startOriginalControls() noexcept
+{
+    widthRamp.setCurrentAndTargetValue (widthFactor());
+    rangeRamp.setCurrentAndTargetValue ((double) rangeValue.read());
     stereoRamp.setCurrentAndTargetValue (1.0);
 
     tuneSections ((double) rangeValue.read());

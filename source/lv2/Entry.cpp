@@ -34,23 +34,21 @@ namespace
     Plugin& pluginOf (LV2_Handle handle) noexcept { return *static_cast<Plugin*> (handle); }
 
     /** The largest block the processor is prepared for: the host's word, cut
-        to what an instance sensibly holds (longer blocks run in pieces). */
-    int preparedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept
+        to what an instance sensibly holds (longer blocks run in pieces). A
+        host without a URID map cannot name the option it would say it in. */
+    int preparedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map* map) noexcept
     {
         constexpr int longestPiece = 16384;
-        return std::min (maxBlockLength (features, map).value_or (Plugin::defaultMaxBlockLength), longestPiece);
+        const auto stated = map != nullptr ? maxBlockLength (features, *map) : std::nullopt;
+        return std::min (stated.value_or (Plugin::defaultMaxBlockLength), longestPiece);
     }
 
     LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
     {
         return guarded ("the plug-in could not be made", (LV2_Handle) nullptr, [&]() -> LV2_Handle {
+            // The map serves only the options and the state: a host that has
+            // none (several command-line hosts) still runs the plug-in.
             const auto* map = uridMap (features);
-
-            if (map == nullptr)
-            {
-                reportFailure ("this host cannot run the plug-in: it provides no " LV2_URID__map);
-                return nullptr;
-            }
 
             if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
             {
@@ -58,7 +56,7 @@ namespace
                 return nullptr;
             }
 
-            return new Plugin (sampleRate, *map, preparedBlockLength (features, *map));
+            return new Plugin (sampleRate, map, preparedBlockLength (features, map));
         });
     }
 

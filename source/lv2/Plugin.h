@@ -11,7 +11,14 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <optional>
+
+namespace coriel
+{
+class Processor;
+}
 
 namespace coriel::lv2
 {
@@ -29,17 +36,24 @@ struct Urids
 
     The control ports are read as the host starts the plug-in (activate) and
     at every block; a port's value is handed to its parameter when it differs
-    from the value last taken from that port. After a restored state, the
-    values the ports held as the state came in are not taken: a session saved
-    before the controls were ports holds none of them, so its ports stand at
-    their defaults while its state holds the settings; a value the host sets
-    after the state (a preset's, the user's) is taken as usual.
+    from the value last taken from that port. A host may connect the ports
+    only after starting the plug-in: what the first block after a start takes
+    from them is in force from that block's first sample, as what the ports
+    held at the start is, with no glide from where the start found them.
+    After a restored state, the values the ports held as the state came in
+    are not taken: a session saved before the controls were ports holds none
+    of them, so its ports stand at their defaults while its state holds the
+    settings; a value the host sets after the state (a preset's, the user's)
+    is taken as usual.
 */
-class Plugin
+class Plugin : private juce::AudioProcessorParameter::Listener
 {
 public:
-    Plugin (double sampleRate, const LV2_URID_Map& map, int maxBlockLength);
-    ~Plugin();
+    /** Without a URID map (a host may offer none) the instance processes
+        as usual but has no state: saving and restoring answer that the map
+        is missing. */
+    Plugin (double sampleRate, const LV2_URID_Map* map, int maxBlockLength);
+    ~Plugin() override;
 
     void connect (uint32_t port, void* data) noexcept;
     void activate();
@@ -55,15 +69,32 @@ public:
     juce::RangedAudioParameter& parameter (size_t index) const noexcept { return *parameters[index]; }
 
     /** Sets a control's parameter to a plain value, clamped to its range,
-        telling its listeners (the editor) when it changes. */
-    void setParameter (size_t index, float plainValue) noexcept;
+        telling its listeners (the editor) when it changes. Not on the audio
+        thread: the listeners are told under the parameter's lock. */
+    void setParameter (size_t index, float plainValue);
+
+    /** Tells the parameters' listeners (the editor's controls, the parameter
+        tree that is saved) of the values the audio thread has taken from the
+        control ports since the last call. Off the audio thread: the editor
+        calls it from its idle callback, and saving and restoring first. */
+    void relayPortValues();
+
+    /** True on the thread that relayPortValues is telling of values the
+        host's ports hold already: the editor does not write them back. */
+    bool isRelayingPortValues() const noexcept;
 
     /** The block length the processor is prepared for when a host gives
         none: every block a host sends is cut to this or its own maximum. */
     static constexpr int defaultMaxBlockLength = 4096;
 
 private:
-    void takeControlPorts() noexcept;
+    bool takeControlPorts() noexcept;
+    void takePortValue (size_t index, float plainValue) noexcept;
+    void holdSignalPathValue (size_t index) noexcept;
+    void parameterValueChanged (int index, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    Processor& shell() const noexcept;
+    void outputSilence (uint32_t sampleCount) noexcept;
     void processInPieces (uint32_t sampleCount, bool bypassed) noexcept;
 
     // The framework's message loop: its timers (the parameter tree's, the
@@ -71,9 +102,27 @@ private:
     juce::ScopedJuceInitialiser_GUI framework;
     MessageThread messageThread;
 
+    // The parameters' plain values as the signal path reads them. The
+    // framework's parameter tree keeps such values too, but takes each one
+    // only in its listener callback, which a parameter calls under its
+    // listener lock (the lock the editor holds while a knob moves): told on
+    // the audio thread, a port's value would wait there. So the audio thread
+    // sets the parameter (an atomic) and the value here, and leaves the
+    // listeners, the tree's among them, to relayPortValues. The signal path
+    // cannot read the tree's values instead: set by the audio thread, the
+    // tree's listener would find nothing changed when relayed (and the saved
+    // tree would keep the old value); left to the relay, it would store a
+    // value read before the audio thread's newer one over it. Every other
+    // change (the editor, a restored state) reaches these through this
+    // layer's own listener, as the tree's listener takes it.
+    std::array<std::atomic<float>, numParameters> signalPathValues {};
+    std::array<std::atomic<bool>, numParameters> signalPathValueTaken {}; // the first value is taken whatever it is
+    std::array<std::atomic<bool>, numParameters> unrelayed {};            // taken from a port, its listeners not yet told
+    juce::CriticalSection relaying;                                       // one relay at a time (never the audio thread)
+
     std::unique_ptr<juce::AudioProcessor> audioProcessor;
     std::array<juce::RangedAudioParameter*, numParameters> parameters {};
-    const Urids urids;
+    const std::optional<Urids> urids;
     const double sampleRate;
     const int maxBlock;
 
@@ -90,6 +139,8 @@ private:
     std::array<float, numParameters> lastTaken;     // NaN until a port's value is first taken
     std::array<float, numParameters> heldAtRestore; // what the ports held as a state came in
     bool restoredSincePortsTaken = false;
+    bool prepared = false;         // activated at least once: the processor's buffers are sized
+    bool awaitingFirstRun = false; // activated, and no block run since
 };
 
 } // namespace coriel::lv2

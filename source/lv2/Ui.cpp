@@ -71,7 +71,13 @@ namespace
             plugin.setParameter (port - firstControl, *static_cast<const float*> (data));
         }
 
-        void idle() { loop.dispatch(); }
+        /** The host's UI thread, which is the framework's message thread: the
+            editor follows the values the audio thread took from the ports. */
+        void idle()
+        {
+            plugin.relayPortValues();
+            loop.dispatch();
+        }
 
     private:
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -80,7 +86,8 @@ namespace
         {
             // Only the editor's own changes go to the host, on this thread;
             // a change the audio thread takes from a port is the host's already.
-            if (takingHostValue || ! juce::MessageManager::existsAndIsCurrentThread() || index < 0 || index >= (int) numParameters)
+            if (takingHostValue || plugin.isRelayingPortValues() || ! juce::MessageManager::existsAndIsCurrentThread() || index < 0
+                || index >= (int) numParameters)
                 return;
 
             const auto plain = plugin.parameter ((size_t) index).convertFrom0to1 (normalised);

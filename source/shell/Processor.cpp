@@ -23,6 +23,18 @@ Processor::Processor()
 
 Processor::~Processor() = default;
 
+void Processor::readControlsFrom (const std::array<std::atomic<float>*, numParameters>& sources) noexcept
+{
+    gainValue = ControlValue (sources[parameter::gain]);
+    separationValue = ControlValue (sources[parameter::separation]);
+    lowValue = ControlValue (sources[parameter::low]);
+    highValue = ControlValue (sources[parameter::high]);
+    monoValue = ControlValue (sources[parameter::mono]);
+    headroomValue = ControlValue (sources[parameter::headroom]);
+    widthValue = ControlValue (sources[parameter::width]);
+    rangeValue = ControlValue (sources[parameter::range]);
+}
+
 const juce::String Processor::getName() const { return JucePlugin_Name; }
 
 // The network's ring-out after the input stops.

@@ -113,6 +113,13 @@ public:
     double getTailLengthSeconds() const override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    /** Between preparing and the first block: every control ramp starts at
+        its parameter's present value, with no glide, and the circuits are
+        tuned to it, as if the parameters had been set before preparing.
+        For a host that sets its controls only once it has started the
+        processor. Allocates nothing. */
+    void startControlsAtPresentValues() noexcept;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -134,6 +141,14 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Where the signal path reads each parameter's plain value, in the
+        parameter table's order: by default the parameter tree's raw values.
+        A host layer that sets the parameters on the audio thread without
+        telling their listeners there hands values of its own, which it
+        keeps equal to the parameters; each must hold its parameter's value
+        when handed over, and outlive the processor. Before processing only. */
+    void readControlsFrom (const std::array<std::atomic<float>*, numParameters>& sources) noexcept;
 
     /** Restores a chunk that getStateInformation wrote; false, changing
         nothing, for one that is damaged or not this plug-in's. */
@@ -162,6 +177,7 @@ private:
 
     // Original circuit
     void prepareOriginal();
+    void startOriginalControls() noexcept;
     void resetOriginal() noexcept;
     void renderOriginal (juce::AudioBuffer<float>& buffer) noexcept;
     template <bool ramping>
@@ -170,6 +186,7 @@ private:
 
     // 245F phase network
     void prepare245F();
+    void start245FControls() noexcept;
     void reset245F() noexcept;
     void render245F (juce::AudioBuffer<float>& buffer) noexcept;
     void render245FSubBlock (float* left, float* right, const float* rightIn, int len) noexcept;

@@ -1,11 +1,12 @@
 // The LV2 module as an LV2 host meets it through the raw C interface, with
 // no framework in between: what it exports, and what it does with a host
-// that lacks a feature (it refuses to start only without the one it needs,
-// saying which, and crashes on none).
+// that lacks a feature (it starts and processes without any of them, and
+// crashes on none).
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -58,8 +59,10 @@ TEST_F (Lv2Module, ExportsTheEntryPointsOnly)
 }
 
 //==============================================================================
-// A host's features: the plug-in needs the URID map alone; the options (the
-// largest block) and the promise of bounded blocks it takes where given.
+// A host's features: the plug-in needs none. The URID map serves the
+// options (the largest block) and the state; the options and the promise of
+// bounded blocks it takes where given. Without the map it still starts and
+// processes, and its state calls answer that the map is missing.
 
 std::vector<std::string> uris;
 
@@ -115,7 +118,7 @@ struct FeatureCase
 {
     const char* name;
     HostFeatures host;
-    bool starts;
+    bool passesNoList = false; // no feature list at all, where the standard asks for an empty one
 };
 
 std::ostream& operator<< (std::ostream& out, const FeatureCase& c) { return out << c.name; }
@@ -124,48 +127,58 @@ class Lv2ModuleHost : public Lv2Module, public testing::WithParamInterface<Featu
 {
 };
 
-TEST_P (Lv2ModuleHost, StartsWithTheUridMapAloneAndNamesItWhereItIsMissing)
+/** What the plug-in's save answers, storing into nothing. */
+LV2_State_Status saveStatus (const LV2_Descriptor& descriptor, LV2_Handle instance, const LV2_Feature* const* features)
+{
+    const auto* state = static_cast<const LV2_State_Interface*> (descriptor.extension_data (LV2_STATE__interface));
+
+    if (state == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+
+    const auto store = [] (LV2_State_Handle, uint32_t, const void*, size_t, uint32_t, uint32_t) { return LV2_STATE_SUCCESS; };
+    return state->save (instance, store, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+}
+
+TEST_P (Lv2ModuleHost, StartsAndProcessesWithAnyFeatureMissing)
 {
     const auto& c = GetParam();
     const FeatureList features (c.host);
 
     testing::internal::CaptureStderr();
-    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", features.get());
+    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", c.passesNoList ? nullptr : features.get());
     const auto said = testing::internal::GetCapturedStderr();
 
-    if (c.starts)
-    {
-        ASSERT_NE (instance, nullptr) << said;
-        EXPECT_EQ (said, "");
-        descriptor->cleanup (instance);
-        return;
-    }
+    ASSERT_NE (instance, nullptr) << said;
+    EXPECT_EQ (said, "");
 
-    EXPECT_EQ (instance, nullptr);
-    EXPECT_NE (said.find ("cannot run the plug-in"), std::string::npos) << said;
-    EXPECT_NE (said.find (LV2_URID__map), std::string::npos) << said;
-    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+    // An impulse in: the stereo image the plug-in makes of it comes out.
+    std::vector<float> left (4096, 0.0f), right (4096, 0.0f), outLeft (4096, 0.0f), outRight (4096, 0.0f);
+    left[0] = 1.0f;
+    float* audio[] { left.data(), right.data(), outLeft.data(), outRight.data() };
+
+    for (uint32_t port = 0; port < 4; ++port)
+        descriptor->connect_port (instance, port, audio[port]);
+
+    descriptor->activate (instance);
+    descriptor->run (instance, (uint32_t) left.size());
+    descriptor->deactivate (instance);
+
+    const auto heard = [] (const std::vector<float>& out) { return std::any_of (out.begin(), out.end(), [] (float x) { return x != 0.0f; }); };
+    EXPECT_TRUE (heard (outLeft) && heard (outRight)) << "no output";
+
+    EXPECT_EQ (saveStatus (*descriptor, instance, features.get()), c.host.map && ! c.passesNoList ? LV2_STATE_SUCCESS : LV2_STATE_ERR_NO_FEATURE);
+    descriptor->cleanup (instance);
 }
 
 INSTANTIATE_TEST_SUITE_P (Features, Lv2ModuleHost, testing::Values (
-    FeatureCase { "Everything", {}, true },
-    FeatureCase { "NoUridMap", { false, true, true, true }, false },
-    FeatureCase { "NoBoundedBlockLength", { true, false, true, true }, true },
-    FeatureCase { "NoOptions", { true, true, false, true }, true },
-    FeatureCase { "NoMaximumBlockLength", { true, true, true, false }, true }),
+    FeatureCase { "Everything", {} },
+    FeatureCase { "NoUridMap", { false, true, true, true } },
+    FeatureCase { "NoUridMapNorOptions", { false, false, false, false } },
+    FeatureCase { "NoBoundedBlockLength", { true, false, true, true } },
+    FeatureCase { "NoOptions", { true, true, false, true } },
+    FeatureCase { "NoMaximumBlockLength", { true, true, true, false } },
+    FeatureCase { "NoFeatureList", {}, true }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
-
-// A host that passes no feature list at all, where the standard asks for an
-// empty one, lacks the map too.
-TEST_F (Lv2Module, AMissingFeatureListIsRefusedToo)
-{
-    testing::internal::CaptureStderr();
-    const auto instance = descriptor->instantiate (descriptor, 48000.0, CORIEL_LV2_BUNDLE_PATH "/", nullptr);
-    const auto said = testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ (instance, nullptr);
-    EXPECT_NE (said.find (LV2_URID__map), std::string::npos) << said;
-}
 
 // The editor needs the instance itself and a window to live in; a host that
 // offers neither gets no editor and a line saying why, never a crash.

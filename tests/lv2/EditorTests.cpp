@@ -186,6 +186,16 @@ TEST (LilvHostEditor, TheKnobsAndTheHostsPortsStayInStepBothWays)
     plugin->run (silence.data(), silence.data(), left.data(), right.data(), 64);
     const auto givenTheWrittenValue = runningWithGain (written.value);
     EXPECT_EQ (settingsOf (*plugin), settingsOf (*givenTheWrittenValue)) << "the port was written with another value than the knob's";
+
+    // Host to panel through the audio thread: a value the plug-in takes from
+    // its port in a run reaches the editor at the host's next idle, which
+    // does not write it back to the host.
+    const auto writesBefore = editor.writes.size();
+    plugin->control ("gain") = 2.0f;
+    plugin->run (silence.data(), silence.data(), left.data(), right.data(), 64);
+    editor.idle (200);
+    EXPECT_EQ (editor.writes.size(), writesBefore) << "the editor wrote back a value the plug-in took from its port";
+    EXPECT_EQ (settingsOf (*plugin), settingsOf (*runningWithGain (2.0f)));
 }
 
 } // namespace

@@ -66,19 +66,21 @@ namespace
     const uint32_t noPort = std::numeric_limits<uint32_t>::max();
 } // namespace
 
-Lv2Instance::Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength)
+Lv2Instance::Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength, UridMapFeature map)
     : host (Lv2Host::get())
 {
     if (host.plugin() == nullptr)
         return;
 
     auto& urids = host.urids();
-    featureData = { { LV2_URID__map, urids.mapData() }, { LV2_URID__unmap, urids.unmapData() } };
+
+    if (map == UridMapFeature::offered)
+        featureData = { { LV2_URID__map, urids.mapData() }, { LV2_URID__unmap, urids.unmapData() } };
 
     for (auto& feature : featureData)
         features.push_back (&feature);
 
-    if (form != MaxBlockForm::noOptions)
+    if (form != MaxBlockForm::noOptions && map == UridMapFeature::offered)
     {
         uint32_t size = 8;
         const char* type = LV2_ATOM__Long;
@@ -173,6 +175,17 @@ void Lv2Instance::resetControls()
 {
     for (size_t index = 0; index < ports.size(); ++index)
         ports[index] = std::isnan (defaults[index]) ? 0.0f : defaults[index]; // the latency output has no default
+}
+
+void Lv2Instance::disconnectControls()
+{
+    auto* controlPortClass = lilv_new_uri (host.world(), LV2_CORE__ControlPort);
+
+    for (uint32_t index = 0; index < ports.size(); ++index)
+        if (lilv_port_is_a (host.plugin(), lilv_plugin_get_port_by_index (host.plugin(), index), controlPortClass))
+            lilv_instance_connect_port (instance, index, nullptr);
+
+    lilv_node_free (controlPortClass);
 }
 
 void Lv2Instance::activate()

@@ -114,7 +114,14 @@ struct StoredProperty
 class Lv2Instance
 {
 public:
-    Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength);
+    /** Without the URID map a host offers no options either: they are named by URIDs. */
+    enum class UridMapFeature
+    {
+        offered,
+        missing
+    };
+
+    Lv2Instance (double sampleRate, MaxBlockForm form, int maxBlockLength, UridMapFeature map = UridMapFeature::offered);
     ~Lv2Instance();
 
     Lv2Instance (const Lv2Instance&) = delete;
@@ -132,6 +139,9 @@ public:
 
     /** Every control back at its default. */
     void resetControls();
+
+    /** Every control port connected to nothing (NULL), as a host that leaves them unconnected. */
+    void disconnectControls();
 
     void activate();
     void deactivate();

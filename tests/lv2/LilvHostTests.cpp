@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace coriel::test
@@ -429,6 +431,61 @@ TEST (LilvHostState, SavedThroughLilvSoundsTheSameInAFreshInstance)
     }
 }
 
+// LV2 lets a host save while its audio thread runs the plug-in. The audio
+// thread moves every control between two settings block by block while
+// another thread saves over and over: each save is a state a fresh instance
+// takes, and the save after the last block holds the last settings, as the
+// processor given them saves them.
+TEST (LilvHostState, SavedWhileTheAudioThreadRunsAndMovesTheControls)
+{
+    const auto& a = settingNamed ("Circuit245F").ports;
+    const auto& b = settingNamed ("Circuit245FMono").ports;
+    Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 64);
+    ASSERT_TRUE (plugin.started());
+    plugin.activate();
+
+    // The ports by symbol, looked up before the threads start: the test
+    // host's look-ups go through lilv's world, which is not for threads.
+    std::array<float*, numParameters> ports {};
+    for (size_t i = 0; i < numParameters; ++i)
+        ports[i] = &plugin.control (parameterTable[i].id);
+    const auto input = noise (64);
+    juce::AudioBuffer<float> output (2, 64);
+    plugin.run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), 64);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        for (int block = 0; block < 3000; ++block)
+        {
+            for (size_t i = 0; i < numParameters; ++i)
+                *ports[i] = (block % 2 == 0 ? a : b)[i];
+            plugin.run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), 64);
+        }
+        running = false;
+    });
+
+    std::vector<std::vector<StoredProperty>> saves;
+    while (running)
+        if (auto saved = plugin.saved())
+            saves.push_back (std::move (*saved));
+    audio.join();
+
+    EXPECT_GT (saves.size(), 10u);
+    for (const auto& properties : { saves.front(), saves[saves.size() / 2], saves.back() })
+    {
+        ASSERT_EQ (properties.size(), 1u);
+        Lv2Instance fresh (sampleRate, MaxBlockForm::int32, 64);
+        EXPECT_EQ (fresh.restore (properties[0].key, properties[0].type, properties[0].bytes.data(), properties[0].bytes.size()), LV2_STATE_SUCCESS);
+    }
+
+    auto oracle = makeProcessor();
+    ASSERT_NE (oracle, nullptr);
+    for (size_t i = 0; i < numParameters; ++i)
+        setPlain (*oracle, i, b[i]);
+    const auto last = savedText (plugin), expected = stateTextOf (saveState (*oracle));
+    EXPECT_TRUE (last == expected) << "saves " << xmlOf (last) << "\nthe processor " << xmlOf (expected);
+}
+
 // What a host hands back from a damaged session, or from another plug-in's:
 // the plug-in answers with an error, and its own state stays as it was,
 // to the byte.
@@ -513,6 +570,176 @@ TEST (LilvHostState, ADamagedOrForeignStateIsRefusedAndChangesNothing)
             EXPECT_TRUE (plugin.saved() == before) << "saves " << xmlOf (after);
     }
 }
+
+//==============================================================================
+// Hosts that do things in another order than the standard asks, or leave
+// things out: each case is a host's session through lilv, and the plug-in
+// neither faults nor sounds other than it does for a host that keeps to the
+// rules.
+struct HostOrderCase
+{
+    const char* name;
+    std::function<void()> check;
+};
+
+std::ostream& operator<< (std::ostream& out, const HostOrderCase& c) { return out << c.name; }
+
+/** A render through an instance started as a well-behaved host starts it:
+    the map and the options offered, the ports set, activated. */
+juce::AudioBuffer<float> wellStartedRender (const juce::AudioBuffer<float>& input, int maxBlock, const std::vector<int>& blocks)
+{
+    Lv2Instance plugin (sampleRate, MaxBlockForm::int32, maxBlock);
+    EXPECT_TRUE (plugin.started());
+    plugin.activate();
+    return render (plugin, input, blocks);
+}
+
+void expectSameSamples (const juce::AudioBuffer<float>& rendered, const juce::AudioBuffer<float>& expected, const char* what)
+{
+    const auto differs = firstDifference (rendered, expected);
+    EXPECT_EQ (differs, -1) << what << ", " << describe (rendered, expected, differs);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+            if (! std::isfinite (audio.getSample (channel, n)))
+                return false;
+
+    return true;
+}
+
+const HostOrderCase hostOrderCases[] = {
+    // Run before activate: nothing is prepared, so the plug-in is silent
+    // (the outputs are written, not left as they were), and what it was
+    // handed leaves no trace once the host starts it properly.
+    { "RunBeforeActivate", [] {
+         const auto input = noise (6000);
+         Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 512);
+         ASSERT_TRUE (plugin.started());
+         juce::AudioBuffer<float> early (2, 2000);
+         for (int channel = 0; channel < 2; ++channel)
+             std::fill_n (early.getWritePointer (channel), early.getNumSamples(), 0.25f);
+         plugin.run (input.getReadPointer (0), input.getReadPointer (1), early.getWritePointer (0), early.getWritePointer (1), 2000);
+         expectSameSamples (early, silence (2000), "run before activate");
+
+         plugin.activate();
+         expectSameSamples (render (plugin, input, { 512 }), wellStartedRender (input, 512, { 512 }), "activated after");
+     } },
+    // No URID map (lv2apply, ecasound, lv2proc): it starts, prepared for the
+    // block length it takes when a host states none, and sounds as a host
+    // with the map that states that length; its state calls answer that the
+    // map is missing.
+    { "NoUridMap", [] {
+         const auto input = noise (20000);
+         Lv2Instance plugin (sampleRate, MaxBlockForm::noOptions, 0, Lv2Instance::UridMapFeature::missing);
+         ASSERT_TRUE (plugin.started());
+         plugin.activate();
+         expectSameSamples (render (plugin, input, { 9000 }), wellStartedRender (input, 4096, { 4096 }), "without the map");
+         EXPECT_FALSE (plugin.saved().has_value());
+         const std::string text = "x";
+         EXPECT_EQ (plugin.restore (1, 2, text.c_str(), text.size() + 1), LV2_STATE_ERR_NO_FEATURE);
+     } },
+    // Every port connected to NULL, then the audio outputs alone: no fault;
+    // with no inputs the plug-in hears silence, its controls their defaults.
+    { "NullAndUnconnectedPorts", [] {
+         Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 512);
+         ASSERT_TRUE (plugin.started());
+         plugin.disconnectControls();
+         plugin.activate();
+         plugin.run (nullptr, nullptr, nullptr, nullptr, 700);
+         auto output = noise (3000);
+         plugin.run (nullptr, nullptr, output.getWritePointer (0), output.getWritePointer (1), 3000);
+
+         Lv2Instance reference (sampleRate, MaxBlockForm::int32, 512);
+         reference.activate();
+         render (reference, silence (700), { 700 });
+         expectSameSamples (output, render (reference, silence (3000), { 3000 }), "NULL inputs");
+     } },
+    // Blocks a thousand times the stated maximum: run in pieces, as short blocks sound.
+    { "BlocksFarBeyondTheMaximum", [] {
+         const auto input = noise (70000);
+         Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 64);
+         ASSERT_TRUE (plugin.started());
+         plugin.activate();
+         expectSameSamples (render (plugin, input, { 65536 }), wellStartedRender (input, 64, { 64 }), "blocks of 65536 against 64");
+     } },
+    // Any positive rate a host may give, far below and above audio rates:
+    // it starts, reports the same latency, and its output stays finite.
+    { "RatesFrom1HzTo768kHz", [] {
+         const auto input = noise (4096);
+         Lv2Instance at48kHz (sampleRate, MaxBlockForm::int32, 512);
+         at48kHz.activate();
+         render (at48kHz, input, { 512 });
+         const auto latencyAt48kHz = at48kHz.latency();
+         for (const double rate : { 1.0, 100.0, 8000.0, 22050.0, 384000.0, 768000.0 })
+         {
+             SCOPED_TRACE (rate);
+             Lv2Instance plugin (rate, MaxBlockForm::int32, 512);
+             ASSERT_TRUE (plugin.started());
+             plugin.activate();
+             const auto output = render (plugin, input, { 512 });
+             EXPECT_TRUE (allFinite (output));
+             EXPECT_GT (plugin.latency(), 0.0f);
+             EXPECT_EQ (plugin.latency(), latencyAt48kHz);
+         }
+     } },
+    // 5000 starts and stops with a block in each: each start clears the
+    // plug-in, so the render after them is a fresh instance's.
+    { "FiveThousandActivateDeactivateCycles", [] {
+         const auto input = noise (3000);
+         Lv2Instance plugin (sampleRate, MaxBlockForm::int32, 64);
+         ASSERT_TRUE (plugin.started());
+         juce::AudioBuffer<float> scratch (2, 64);
+         for (int cycle = 0; cycle < 5000; ++cycle)
+         {
+             plugin.activate();
+             plugin.run (input.getReadPointer (0), input.getReadPointer (1), scratch.getWritePointer (0), scratch.getWritePointer (1), 64);
+             plugin.deactivate();
+         }
+         plugin.activate();
+         expectSameSamples (render (plugin, input, { 64 }), wellStartedRender (input, 64, { 64 }), "after 5000 cycles");
+     } },
+    // 32 instances run at once on 8 threads, four each: every one sounds as
+    // one instance alone does.
+    { "ThirtyTwoInstancesOnEightThreads", [] {
+         const auto input = noise (24000);
+         const auto alone = wellStartedRender (input, 256, { 256 });
+         std::vector<std::unique_ptr<Lv2Instance>> instances;
+         for (int n = 0; n < 32; ++n)
+         {
+             instances.push_back (std::make_unique<Lv2Instance> (sampleRate, MaxBlockForm::int32, 256));
+             ASSERT_TRUE (instances.back()->started());
+             instances.back()->activate();
+         }
+         // The threads only run the instances (whose audio ports the lone
+         // render has looked up): the test host's look-ups of ports by
+         // symbol go through lilv's world, which is not for threads.
+         std::vector<juce::AudioBuffer<float>> outputs (instances.size(), juce::AudioBuffer<float> (2, input.getNumSamples()));
+         std::vector<std::thread> threads;
+         for (size_t t = 0; t < 8; ++t)
+             threads.emplace_back ([&, t] {
+                 for (size_t n = t; n < instances.size(); n += 8)
+                     for (int start = 0; start < input.getNumSamples(); start += 256)
+                         instances[n]->run (input.getReadPointer (0, start), input.getReadPointer (1, start), outputs[n].getWritePointer (0, start),
+                                            outputs[n].getWritePointer (1, start), (uint32_t) std::min (256, input.getNumSamples() - start));
+             });
+         for (auto& thread : threads)
+             thread.join();
+         for (size_t n = 0; n < outputs.size(); ++n)
+             expectSameSamples (outputs[n], alone, ("instance " + std::to_string (n)).c_str());
+     } },
+};
+
+class LilvHostOrders : public testing::TestWithParam<HostOrderCase>
+{
+};
+
+TEST_P (LilvHostOrders, NoFaultAndTheSoundOfAHostThatKeepsTheRules) { GetParam().check(); }
+
+INSTANTIATE_TEST_SUITE_P (Hosts, LilvHostOrders, testing::ValuesIn (hostOrderCases),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
 } // namespace coriel::test

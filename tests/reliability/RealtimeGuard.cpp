@@ -1,4 +1,4 @@
-// Interposes the C library's heap and lock entry points in the test
+// Interposes the C library's heap, lock and system-call entry points in the test
 // executable, so that a test can prove the audio callback never reaches them.
 // Each interposer counts (on its own thread, when a scope is open) and then
 // hands the call to the C library's own implementation.
@@ -27,9 +27,20 @@
 
 #ifdef CORIEL_INTERPOSE_C_LIBRARY
  #include <dlfcn.h>
+ #include <fcntl.h>
+ #include <poll.h>
  #include <pthread.h>
+ #include <sched.h>
  #include <semaphore.h>
+ #include <sys/ioctl.h>
+ #include <sys/mman.h>
+ #include <sys/select.h>
+ #include <sys/socket.h>
+ #include <time.h>
+ #include <unistd.h>
  #include <cerrno>
+ #include <cstdarg>
+ #include <cstdio>
  #include <cstring>
 #endif
 
@@ -40,6 +51,7 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t heapCount = 0;
 thread_local std::size_t lockCount = 0;
+thread_local std::size_t systemCount = 0;
 thread_local const char* lastName = "";
 
 [[maybe_unused]] inline void countHeap (const char* name) noexcept
@@ -56,6 +68,15 @@ thread_local const char* lastName = "";
     if (counting)
     {
         ++lockCount;
+        lastName = name;
+    }
+}
+
+[[maybe_unused]] inline void countSystem (const char* name) noexcept
+{
+    if (counting)
+    {
+        ++systemCount;
         lastName = name;
     }
 }
@@ -161,13 +182,92 @@ CORIEL_FORWARD_LOCK (int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_m
 CORIEL_FORWARD_LOCK (int, sem_wait, (sem_t * s), (s))
 CORIEL_FORWARD_LOCK (int, sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
 
+#define CORIEL_FORWARD_SYSTEM(returnType, name, params, args)            \
+    extern "C" returnType name params                                    \
+    {                                                                    \
+        static returnType (*real) params = nullptr;                      \
+        countSystem (#name);                                             \
+        return next (real, #name) args;                                  \
+    }
+
+CORIEL_FORWARD_SYSTEM (ssize_t, write, (int fd, const void* data, size_t size), (fd, data, size))
+CORIEL_FORWARD_SYSTEM (ssize_t, read, (int fd, void* data, size_t size), (fd, data, size))
+CORIEL_FORWARD_SYSTEM (ssize_t, send, (int fd, const void* data, size_t size, int flags), (fd, data, size, flags))
+CORIEL_FORWARD_SYSTEM (ssize_t, sendto, (int fd, const void* data, size_t size, int flags, const struct sockaddr* to, socklen_t length), (fd, data, size, flags, to, length))
+CORIEL_FORWARD_SYSTEM (ssize_t, sendmsg, (int fd, const struct msghdr* message, int flags), (fd, message, flags))
+CORIEL_FORWARD_SYSTEM (ssize_t, recv, (int fd, void* data, size_t size, int flags), (fd, data, size, flags))
+CORIEL_FORWARD_SYSTEM (ssize_t, recvmsg, (int fd, struct msghdr* message, int flags), (fd, message, flags))
+CORIEL_FORWARD_SYSTEM (int, poll, (struct pollfd * fds, nfds_t count, int timeout), (fds, count, timeout))
+CORIEL_FORWARD_SYSTEM (int, ppoll, (struct pollfd * fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask), (fds, count, timeout, mask))
+CORIEL_FORWARD_SYSTEM (int, select, (int count, fd_set* in, fd_set* out, fd_set* failed, struct timeval* timeout), (count, in, out, failed, timeout))
+CORIEL_FORWARD_SYSTEM (int, nanosleep, (const struct timespec* wanted, struct timespec* left), (wanted, left))
+CORIEL_FORWARD_SYSTEM (int, clock_nanosleep, (clockid_t clock, int flags, const struct timespec* wanted, struct timespec* left), (clock, flags, wanted, left))
+CORIEL_FORWARD_SYSTEM (int, usleep, (useconds_t microseconds), (microseconds))
+CORIEL_FORWARD_SYSTEM (int, sched_yield, (), ())
+CORIEL_FORWARD_SYSTEM (void*, mmap, (void* at, size_t size, int protection, int flags, int fd, off_t offset), (at, size, protection, flags, fd, offset))
+CORIEL_FORWARD_SYSTEM (int, munmap, (void* at, size_t size), (at, size))
+CORIEL_FORWARD_SYSTEM (int, close, (int fd), (fd))
+CORIEL_FORWARD_SYSTEM (size_t, fwrite, (const void* data, size_t size, size_t count, FILE* file), (data, size, count, file))
+CORIEL_FORWARD_SYSTEM (int, fputs, (const char* text, FILE* file), (text, file))
+CORIEL_FORWARD_SYSTEM (int, fputc, (int c, FILE* file), (c, file))
+CORIEL_FORWARD_SYSTEM (int, puts, (const char* text), (text))
+CORIEL_FORWARD_SYSTEM (int, fflush, (FILE * file), (file))
+CORIEL_FORWARD_SYSTEM (int, vfprintf, (FILE * file, const char* format, va_list arguments), (file, format, arguments))
+
+// The variadic ones hand on what their callers can pass.
+extern "C" int fprintf (FILE* file, const char* format, ...)
+{
+    static int (*real) (FILE*, const char*, va_list) = nullptr;
+    countSystem ("fprintf");
+    va_list arguments;
+    va_start (arguments, format);
+    const auto result = next (real, "vfprintf") (file, format, arguments);
+    va_end (arguments);
+    return result;
+}
+
+extern "C" int printf (const char* format, ...)
+{
+    static int (*real) (FILE*, const char*, va_list) = nullptr;
+    countSystem ("printf");
+    va_list arguments;
+    va_start (arguments, format);
+    const auto result = next (real, "vfprintf") (stdout, format, arguments);
+    va_end (arguments);
+    return result;
+}
+
+extern "C" int ioctl (int fd, unsigned long request, ...)
+{
+    static int (*real) (int, unsigned long, void*) = nullptr;
+    countSystem ("ioctl");
+    va_list arguments;
+    va_start (arguments, request);
+    void* argument = va_arg (arguments, void*);
+    va_end (arguments);
+    return next (real, "ioctl") (fd, request, argument);
+}
+
+extern "C" long syscall (long number, ...)
+{
+    static long (*real) (long, long, long, long, long, long, long) = nullptr;
+    countSystem ("syscall");
+    va_list arguments;
+    va_start (arguments, number);
+    long a[6];
+    for (auto& argument : a)
+        argument = va_arg (arguments, long);
+    va_end (arguments);
+    return next (real, "syscall") (number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 #endif // CORIEL_INTERPOSE_C_LIBRARY
 
 namespace coriel::test
 {
 
 RealtimeScope::RealtimeScope()
-    : heapAtStart (heapCount), locksAtStart (lockCount), wasCounting (counting)
+    : heapAtStart (heapCount), locksAtStart (lockCount), systemAtStart (systemCount), wasCounting (counting)
 {
     counting = true;
 }
@@ -176,6 +276,7 @@ RealtimeScope::~RealtimeScope() { counting = wasCounting; }
 
 std::size_t RealtimeScope::heapCalls() const { return heapCount - heapAtStart; }
 std::size_t RealtimeScope::lockCalls() const { return lockCount - locksAtStart; }
+std::size_t RealtimeScope::systemCalls() const { return systemCount - systemAtStart; }
 const char* RealtimeScope::lastCall() const { return lastName; }
 
 bool RealtimeScope::interceptsCLibrary()

@@ -7,9 +7,13 @@ namespace coriel::test
 
 /** Counts, on this thread and while it exists, what an audio callback must
     never do: touch the C heap (malloc, calloc, realloc, free and the aligned
-    variants, which the framework's buffers use directly) and take a lock
+    variants, which the framework's buffers use directly), take a lock
     (pthread mutexes, read-write locks, spin locks, semaphores, condition
-    waits). C++ operator new and delete are counted by AllocationScope.
+    waits) and call the system through the C library's wrappers that an
+    audio thread could reach (reading and writing files, pipes and sockets,
+    waiting on them, sleeping, yielding, mapping memory, ioctl, the raw
+    syscall, and writing through stdio: the ways to wake another thread,
+    wait, or log). C++ operator new and delete are counted by AllocationScope.
 
     Under a sanitizer, whose runtime owns these functions, or with a C
     library other than glibc (macOS), only what AllocationScope sees is
@@ -22,6 +26,7 @@ public:
 
     std::size_t heapCalls() const;
     std::size_t lockCalls() const;
+    std::size_t systemCalls() const;
 
     /** The name of the last counted call, for a failure message. */
     const char* lastCall() const;
@@ -29,7 +34,7 @@ public:
     static bool interceptsCLibrary();
 
 private:
-    std::size_t heapAtStart, locksAtStart;
+    std::size_t heapAtStart, locksAtStart, systemAtStart;
     bool wasCounting;
 };
 

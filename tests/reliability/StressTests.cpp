@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -57,12 +59,13 @@ public:
         const auto news = operatorNew.allocations() + operatorNew.deallocations();
         const auto heap = cLibrary.heapCalls();
         const auto locks = cLibrary.lockCalls();
+        const auto systemCalls = cLibrary.systemCalls();
 
-        if (news + heap + locks == 0)
+        if (news + heap + locks + systemCalls == 0)
             return {};
 
-        return "made " + std::to_string (news) + " operator new/delete calls, " + std::to_string (heap) + " C heap calls and "
-             + std::to_string (locks) + " lock calls (last: " + cLibrary.lastCall() + ")";
+        return "made " + std::to_string (news) + " operator new/delete calls, " + std::to_string (heap) + " C heap calls, "
+             + std::to_string (locks) + " lock calls and " + std::to_string (systemCalls) + " system calls (last: " + cLibrary.lastCall() + ")";
     }
 
     void automate (int index, float normalised) override
@@ -107,22 +110,26 @@ TEST (Stress, InterceptorsSeeHeapAndLockUse)
     if (! RealtimeScope::interceptsCLibrary())
         GTEST_SKIP() << "the C library's heap and lock functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
-    std::size_t heap = 0, locks = 0;
+    std::size_t heap = 0, locks = 0, systemCalls = 0;
     {
         RealtimeScope scope;
         // Through volatile pointers, so the compiler cannot pair up and drop the calls.
         void* (*volatile allocate) (size_t) = std::malloc;
         void (*volatile release) (void*) = std::free;
+        ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
         release (allocate (256));
         std::mutex mutex;
         mutex.lock();
         mutex.unlock();
+        writeTo (-1, "", 0);
         heap = scope.heapCalls();
         locks = scope.lockCalls();
+        systemCalls = scope.systemCalls();
     }
 
     EXPECT_GE (heap, 2u) << "malloc and free";
     EXPECT_GE (locks, 1u);
+    EXPECT_GE (systemCalls, 1u) << "write";
 }
 
 } // namespace
