@@ -345,6 +345,58 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
         EXPECT_GT (largest, 1.0e-3f);
     }
 }
+
+//==============================================================================
+// Presets: the settings saved are those rendered
+
+/** The same samples, the LV2's render being shorter by the VST3's tail. */
+void expectSameRender (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
+    ASSERT_GT (length, 0);
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (a.getSample (channel, n), b.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
+
+    for (int channel = 0; channel < std::min (a.getNumChannels(), b.getNumChannels()); ++channel)
+        for (int n = 0; n < length; ++n)
+            if (! juce::exactlyEqual (a.getSample (channel, n), b.getSample (channel, n)))
+                return false;
+
+    return length > 0;
+}
+
+// Each format's --save-state after --set saves the values rendered (an LV2
+// plug-in takes its ports' values only as it starts), and the preset, loaded
+// into either format, renders exactly what the settings did.
+TEST_F (RenderTool, SavedStateHoldsTheSettingsRenderedThroughEitherFormat)
+{
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 0.25), 48000.0, 32);
+    render ("in.wav defaults.wav");
+    render ("in.wav set-vst3.wav --set gain=6 --set separation=45 --set headroom=off --save-state saved.vstpreset");
+    // Through the LV2, --set takes the port's plain number: 4.5 is 45 %.
+    render ("in.wav set-lv2.wav --set gain=6 --set separation=4.5 --set headroom=off --save-state saved.ttl" + throughTheLv2());
+
+    const auto setVst3 = readWav (file ("set-vst3.wav")).audio, setLv2 = readWav (file ("set-lv2.wav")).audio;
+    ASSERT_FALSE (sameSamples (setVst3, readWav (file ("defaults.wav")).audio)) << "the settings change nothing";
+    expectSameRender (setVst3, setLv2);
+
+    for (const auto* preset : { "saved.vstpreset", "saved.ttl" })
+    {
+        SCOPED_TRACE (preset);
+        render (juce::String ("in.wav vst3.wav --preset ") + preset);
+        render (juce::String ("in.wav lv2.wav --preset ") + preset + throughTheLv2());
+        expectSameRender (setVst3, readWav (file ("vst3.wav")).audio);
+        expectSameRender (setLv2, readWav (file ("lv2.wav")).audio);
+    }
+}
 #endif
 
 TEST_F (RenderTool, SettingsReachThePluginAndTravelInItsPreset)
