@@ -39,12 +39,12 @@ const char* UridMap::unmap (LV2_URID urid)
 }
 
 // Read as lilv reads it, with the prefixes lilv declares.
-bool namesAPreset (const std::string& turtle)
+TurtleReading readTurtle (const std::string& turtle)
 {
     struct Reading
     {
         SerdEnv* env = serd_env_new (nullptr);
-        bool found = false;
+        TurtleReading result { true, false };
         ~Reading() { serd_env_free (env); }
 
         bool is (const SerdNode* node, std::string_view uri) const
@@ -70,14 +70,27 @@ bool namesAPreset (const std::string& turtle)
     const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
                                const SerdNode*, const SerdNode*) {
         auto& self = *static_cast<Reading*> (r);
-        self.found = self.found || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+        self.result.namesAPreset = self.result.namesAPreset
+                                || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+        return SERD_SUCCESS;
+    };
+    const auto error = [] (void* r, const SerdError*) {
+        static_cast<Reading*> (r)->result.wellFormed = false;
         return SERD_SUCCESS;
     };
 
     auto* reader = serd_reader_new (SERD_TURTLE, &reading, nullptr, base, prefix, statement, nullptr);
-    serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
+    serd_reader_set_error_sink (reader, error, &reading);
+    const auto status = serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
     serd_reader_free (reader);
-    return reading.found;
+
+    reading.result.wellFormed = reading.result.wellFormed && status == SERD_SUCCESS;
+    return reading.result;
+}
+
+bool namesAPreset (const std::string& turtle)
+{
+    return readTurtle (turtle).namesAPreset;
 }
 
 } // namespace coriel::lv2host
