@@ -534,6 +534,7 @@ TEST_F (RenderTool, ADamagedPresetIsRefusedWithOneLineAndLeavesNoFile)
           "is damaged: its state text is not of the form the plug-in writes" },
         { "negative-count.ttl", [] (PresetBytes& preset) { preset.replaceStateText ("-5." + preset.text().fromFirstOccurrenceOf (":StateString> \"", false, false).fromFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("\"", false, false)); },
           "is damaged: its state text is not of the form the plug-in writes" },
+        { "undeclared-prefix.ttl", renamed ("lv2:symbol \"gain\"", "lvr:symbol \"gain\""), "is damaged: it is not well-formed Turtle" },
         { "not-a-preset.ttl", renamed ("a pset:Preset", "a pset:Bank"), "is not an LV2 preset" },
         { "other-plugin.ttl", // as another plug-in on the same framework saves one
           [] (PresetBytes& preset) {

@@ -58,6 +58,17 @@ TurtleReading readTurtle (const std::string& turtle)
             serd_node_free (&expanded);
             return same;
         }
+
+        /** A prefixed name whose prefix the text never declared: lilv's
+            reading stops there, with what it read so far. */
+        bool undeclared (const SerdNode* node) const
+        {
+            if (node == nullptr || node->type != SERD_CURIE)
+                return false;
+
+            SerdChunk prefix {}, suffix {};
+            return serd_env_expand (env, node, &prefix, &suffix) != SERD_SUCCESS;
+        }
     } reading;
 
     for (const auto& [prefix, uri] : { std::pair { "atom", LV2_ATOM_PREFIX }, { "lv2", LV2_CORE_PREFIX }, { "pset", LV2_PRESETS_PREFIX },
@@ -67,9 +78,14 @@ TurtleReading readTurtle (const std::string& turtle)
 
     const auto base = [] (void* r, const SerdNode* uri) { return serd_env_set_base_uri (static_cast<Reading*> (r)->env, uri); };
     const auto prefix = [] (void* r, const SerdNode* name, const SerdNode* uri) { return serd_env_set_prefix (static_cast<Reading*> (r)->env, name, uri); };
-    const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
-                               const SerdNode*, const SerdNode*) {
+    const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode* subject, const SerdNode* predicate,
+                               const SerdNode* object, const SerdNode* datatype, const SerdNode*) {
         auto& self = *static_cast<Reading*> (r);
+
+        for (const auto* node : { subject, predicate, object, datatype })
+            if (self.undeclared (node))
+                self.result.wellFormed = false;
+
         self.result.namesAPreset = self.result.namesAPreset
                                 || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
         return SERD_SUCCESS;
