@@ -239,7 +239,8 @@ for ((n = 0; n < count; n++)); do
     [ "$hundredths" -gt "${longest[kind]}" ] && longest[kind]="$hundredths"
     if $list; then
         printf '%4d  %-16s %6s s %8d kB  %s\n' "$n" "${kinds[kind]}" "$seconds" "$rss" "$what"
-        sed 's/^/                                  /' "$work/stderr" | head -n 3
+        # The first three lines, without a pipe that pipefail would count when head leaves early.
+        sed -n '1,3s/^/                                  /p' "$work/stderr"
     fi
     rm -f "$damaged"
 done
