@@ -478,6 +478,23 @@ struct PresetBytes
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define CORIEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define CORIEL_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+/** Keeps a run's allocations within a gigabyte: by its address space, or in
+    a build under the address sanitizer (whose shadow memory alone reserves
+    terabytes of it) by the sanitizer's own limit on one allocation. */
+#ifdef CORIEL_ADDRESS_SANITIZER
+constexpr auto withinAGigabyte = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1000\"";
+#else
+constexpr auto withinAGigabyte = "ulimit -v 1000000 &&";
+#endif
+
 struct DamagedPreset
 {
     const char* name;                          // the damaged copy; its extension, its format
@@ -575,7 +592,7 @@ TEST_F (RenderTool, ADamagedPresetIsRefusedWithOneLineAndLeavesNoFile)
         for (const auto& plugin : { juce::String(), throughTheLv2() })
         {
             const auto arguments = "in.wav out.wav --preset '" + path + "'" + plugin;
-            const auto result = runTool (folder, arguments, "ulimit -v 1000000 &&");
+            const auto result = runTool (folder, arguments, withinAGigabyte);
             const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
             ++runs;
 
