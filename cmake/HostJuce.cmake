@@ -55,7 +55,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_libraries(coriel_lv2_lilv PUBLIC PkgConfig::LILV)
     target_include_directories(coriel_lv2_lilv PUBLIC "${render_dir}")
     set_target_properties(coriel_lv2_lilv PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_sources(coriel_hosted_state PRIVATE "${render_dir}/Lv2Hosting.cpp" "${render_dir}/Lv2Instance.cpp" "${render_dir}/Lv2Editor.cpp")
+    # With the plug-in's own reading of its LV2 state text, which bounds the byte count it states by the digits that follow.
+    target_sources(coriel_hosted_state PRIVATE "${render_dir}/Lv2Hosting.cpp" "${render_dir}/Lv2Instance.cpp" "${render_dir}/Lv2Editor.cpp"
+                                               "${PROJECT_SOURCE_DIR}/source/lv2/StateText.cpp")
+    target_include_directories(coriel_hosted_state PRIVATE "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(coriel_hosted_state PRIVATE coriel_lv2_lilv ${CMAKE_DL_LIBS})
     # The framework's module brings its own copy of lilv's headers onto the
     # include path: the system's, which the library linked here matches, go first.

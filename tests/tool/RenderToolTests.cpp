@@ -345,6 +345,274 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
         EXPECT_GT (largest, 1.0e-3f);
     }
 }
+
+//==============================================================================
+// Presets: the settings saved are those rendered, a preset the plug-in takes
+// renders as it did, and a damaged one is refused
+
+/** The same samples, the LV2's render being shorter by the VST3's tail. */
+void expectSameRender (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
+    ASSERT_GT (length, 0);
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (a.getSample (channel, n), b.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
+
+    for (int channel = 0; channel < std::min (a.getNumChannels(), b.getNumChannels()); ++channel)
+        for (int n = 0; n < length; ++n)
+            if (! juce::exactlyEqual (a.getSample (channel, n), b.getSample (channel, n)))
+                return false;
+
+    return length > 0;
+}
+
+// Each format's --save-state after --set saves the values rendered (an LV2
+// plug-in takes its ports' values only as it starts), and the preset, loaded
+// into either format, renders exactly what the settings did.
+TEST_F (RenderTool, SavedStateHoldsTheSettingsRenderedThroughEitherFormat)
+{
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 0.25), 48000.0, 32);
+    render ("in.wav defaults.wav");
+    render ("in.wav set-vst3.wav --set gain=6 --set separation=45 --set headroom=off --save-state saved.vstpreset");
+    // Through the LV2, --set takes the port's plain number: 4.5 is 45 %.
+    render ("in.wav set-lv2.wav --set gain=6 --set separation=4.5 --set headroom=off --save-state saved.ttl" + throughTheLv2());
+
+    const auto setVst3 = readWav (file ("set-vst3.wav")).audio, setLv2 = readWav (file ("set-lv2.wav")).audio;
+    ASSERT_FALSE (sameSamples (setVst3, readWav (file ("defaults.wav")).audio)) << "the settings change nothing";
+    expectSameRender (setVst3, setLv2);
+
+    for (const auto* preset : { "saved.vstpreset", "saved.ttl" })
+    {
+        SCOPED_TRACE (preset);
+        ASSERT_EQ (render (juce::String ("in.wav vst3.wav --preset ") + preset).exitCode, 0);
+        ASSERT_EQ (render (juce::String ("in.wav lv2.wav --preset ") + preset + throughTheLv2()).exitCode, 0);
+        expectSameRender (setVst3, readWav (file ("vst3.wav")).audio);
+        expectSameRender (setLv2, readWav (file ("lv2.wav")).audio);
+    }
+}
+
+// A preset of the very settings an instance has changes nothing in it, and
+// is still taken: a new instance's own state, saved by either format.
+TEST_F (RenderTool, APresetOfTheSettingsAnInstanceHasIsTaken)
+{
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 0.25), 48000.0, 32);
+    render ("in.wav defaults-vst3.wav --save-state defaults.vstpreset");
+    render ("in.wav defaults-lv2.wav --save-state defaults.ttl" + throughTheLv2());
+
+    for (const auto* preset : { "defaults.vstpreset", "defaults.ttl" })
+    {
+        SCOPED_TRACE (preset);
+        ASSERT_EQ (render (juce::String ("in.wav vst3.wav --preset ") + preset).exitCode, 0);
+        ASSERT_EQ (render (juce::String ("in.wav lv2.wav --preset ") + preset + throughTheLv2()).exitCode, 0);
+        expectSameRender (readWav (file ("defaults-vst3.wav")).audio, readWav (file ("vst3.wav")).audio);
+        expectSameRender (readWav (file ("defaults-lv2.wav")).audio, readWav (file ("lv2.wav")).audio);
+    }
+}
+
+/** A preset file's bytes, to be damaged in place. */
+struct PresetBytes
+{
+    juce::MemoryBlock bytes;
+
+    char* at (size_t offset) { return static_cast<char*> (bytes.getData()) + offset; }
+    juce::String text() const { return bytes.toString(); }
+    void setText (const juce::String& text) { bytes = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+    // A .vstpreset: the chunk list's offset at byte 40, then "List", a
+    // count and an entry of 20 bytes per chunk (ID, offset, size); the
+    // plug-in's chunk (the framework's binary XML) is the "Comp" chunk.
+    size_t list() { return (size_t) juce::ByteOrder::littleEndianInt64 (at (40)); }
+    size_t entry (const char* id)
+    {
+        for (size_t n = 0; n < juce::ByteOrder::littleEndianInt (at (list() + 4)); ++n)
+            if (std::memcmp (at (list() + 8 + 20 * n), id, 4) == 0)
+                return list() + 8 + 20 * n;
+
+        ADD_FAILURE() << "no " << id << " chunk";
+        return 0;
+    }
+    size_t component() { return (size_t) juce::ByteOrder::littleEndianInt64 (at (entry ("Comp") + 4)); }
+
+    void put32 (size_t offset, juce::uint32 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 4); }
+    void put64 (size_t offset, juce::uint64 value) { value = juce::ByteOrder::swapIfBigEndian (value); std::memcpy (at (offset), &value, 8); }
+
+    // An LV2 preset: the plug-in's chunk in the framework's base64 text
+    // ("<byte count>.<digits>"), between quotes after the state's key.
+    juce::Range<int> stateText()
+    {
+        const auto all = text();
+        const auto start = all.indexOf (":StateString> \"") + 15;
+        return { start, all.indexOfChar (start, '"') };
+    }
+
+    void replaceStateText (const juce::String& replacement)
+    {
+        const auto where = stateText();
+        setText (text().replaceSection (where.getStart(), where.getLength(), replacement));
+    }
+
+    /** The state text's chunk decoded, its XML text edited and encoded
+        again with the length it now has. */
+    void editChunk (const std::function<juce::String (const juce::String&)>& edit)
+    {
+        juce::MemoryBlock chunk;
+        const auto where = stateText();
+        ASSERT_TRUE (chunk.fromBase64Encoding (text().substring (where.getStart(), where.getEnd())));
+        const auto* head = static_cast<const char*> (chunk.getData());
+        const auto edited = edit (juce::String::fromUTF8 (head + 8, (int) juce::ByteOrder::littleEndianInt (head + 4)));
+
+        juce::MemoryOutputStream changed;
+        changed.writeInt ((int) juce::ByteOrder::littleEndianInt (head));
+        changed.writeInt ((int) edited.getNumBytesAsUTF8());
+        changed.write (edited.toRawUTF8(), edited.getNumBytesAsUTF8());
+        changed.writeByte (0);
+        replaceStateText (changed.getMemoryBlock().toBase64Encoding());
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define CORIEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define CORIEL_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+/** Keeps a run's allocations within a gigabyte: by its address space, or in
+    a build under the address sanitizer (whose shadow memory alone reserves
+    terabytes of it) by the sanitizer's own limit on one allocation. */
+#ifdef CORIEL_ADDRESS_SANITIZER
+constexpr auto withinAGigabyte = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1000\"";
+#else
+constexpr auto withinAGigabyte = "ulimit -v 1000000 &&";
+#endif
+
+struct DamagedPreset
+{
+    const char* name;                          // the damaged copy; its extension, its format
+    std::function<void (PresetBytes&)> damage; // done to a copy of saved.<extension>
+    const char* message;                       // after the file's path, through its own format
+};
+
+// A damaged preset, or one of another plug-in, through either format: one
+// line naming the file, exit code 1, no output left behind, and never more
+// memory than a gigabyte (a forged size once had the renderer allocate what
+// it claimed).
+TEST_F (RenderTool, ADamagedPresetIsRefusedWithOneLineAndLeavesNoFile)
+{
+    const auto forgedSize = [] (const char* id, bool offset, juce::uint64 value) {
+        return [=] (PresetBytes& preset) { preset.put64 (preset.entry (id) + (offset ? 4 : 12), value); };
+    };
+    const auto overChunkText = [] (const char* with) {
+        return [=] (PresetBytes& preset) { std::memcpy (preset.at (preset.component() + 8 + 40), with, std::strlen (with)); };
+    };
+    const auto renamed = [] (const char* from, const char* to) {
+        return [=] (PresetBytes& preset) { preset.setText (preset.text().replace (from, to)); };
+    };
+    const auto renamedInBinary = [] (const char* from, const char* to) { // of the same length
+        return [=] (PresetBytes& preset) {
+            int renames = 0;
+            for (size_t offset = 0; offset + std::strlen (from) <= preset.bytes.getSize(); ++offset)
+                if (std::memcmp (preset.at (offset), from, std::strlen (from)) == 0 && ++renames)
+                    std::memcpy (preset.at (offset), to, std::strlen (to));
+            EXPECT_EQ (renames, 2) << from;
+        };
+    };
+
+    const DamagedPreset cases[] = {
+        { "cut-short.vstpreset", [] (PresetBytes& preset) { preset.bytes.setSize (preset.bytes.getSize() / 2); }, "is damaged: it states its chunk list at byte" },
+        { "comp-size.vstpreset", forgedSize ("Comp", false, 0x7fffffffffffffffull), "is damaged: its chunk 1 ('Comp') claims 9223372036854775807 bytes at byte 48" },
+        { "comp-offset.vstpreset", forgedSize ("Comp", true, (juce::uint64) -5), "is damaged: its chunk 1 ('Comp') claims" },
+        { "cont-offset.vstpreset", forgedSize ("Cont", true, 1ull << 40), "is damaged: its chunk 2 ('Cont') claims" },
+        { "count.vstpreset", [] (PresetBytes& preset) { preset.put32 (preset.list() + 4, 1000); }, "is damaged: its chunk list claims 1000 chunks, the file holds 2" },
+        // Refused by the plug-in, which says nothing: the text's stated
+        // length cut to 5 bytes, junk in the text, another plug-in's tag.
+        { "text-length.vstpreset", [] (PresetBytes& preset) { preset.put32 (preset.component() + 4, 5); }, "was not taken by TOLV Coriel Stereo" },
+        { "junk-in-text.vstpreset", overChunkText ("\xff\xfe\x01<?junk?>\x80\x80"), "was not taken by TOLV Coriel Stereo" },
+        { "other-tag.vstpreset", renamedInBinary ("TOLV_CORIEL_STEREO", "OTHER_EFFECT_STATE"), "was not taken by TOLV Coriel Stereo" },
+        { "other-plugin.vstpreset", // as another plug-in on the same framework saves one
+          [=] (PresetBytes& preset) {
+              *preset.at (8) = *preset.at (8) == 'A' ? 'B' : 'A'; // its class ID
+              renamedInBinary ("TOLV_CORIEL_STEREO", "OTHER_EFFECT_STATE") (preset);
+          },
+          "is not a preset for TOLV Coriel Stereo" },
+        { "junk.vstpreset", [] (PresetBytes& preset) { preset.setText (juce::String::repeatedString ("no preset ", 50)); }, "is not a VST3 preset" },
+        { "cut-short.ttl", [] (PresetBytes& preset) { preset.bytes.setSize (preset.bytes.getSize() / 2); }, "is damaged: it is not well-formed Turtle" },
+        { "junk-appended.ttl", [] (PresetBytes& preset) { preset.bytes.append ("\x01junk ] .\n", 10); }, "is damaged: it is not well-formed Turtle" },
+        { "huge-count.ttl", [] (PresetBytes& preset) { preset.replaceStateText ("999999999." + preset.text().fromFirstOccurrenceOf (":StateString> \"", false, false).fromFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("\"", false, false)); },
+          "is damaged: its state text is not of the form the plug-in writes" },
+        { "negative-count.ttl", [] (PresetBytes& preset) { preset.replaceStateText ("-5." + preset.text().fromFirstOccurrenceOf (":StateString> \"", false, false).fromFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("\"", false, false)); },
+          "is damaged: its state text is not of the form the plug-in writes" },
+        { "undeclared-prefix.ttl", renamed ("lv2:symbol \"gain\"", "lvr:symbol \"gain\""), "is damaged: it is not well-formed Turtle" },
+        { "not-a-preset.ttl", renamed ("a pset:Preset", "a pset:Bank"), "is not an LV2 preset" },
+        { "other-plugin.ttl", // as another plug-in on the same framework saves one
+          [] (PresetBytes& preset) {
+              preset.editChunk ([] (const juce::String& xml) { return xml.replace ("TOLV_CORIEL_STEREO", "OTHER_EFFECT"); });
+              preset.setText (preset.text().replace ("https://tolvaudiolab.com/plugins/coriel-stereo", "https://tolvaudiolab.com/plugins/another"));
+          },
+          "is not a preset for TOLV Coriel Stereo" },
+        // Refused by the plug-in (its port values, which the host sets, alone
+        // would have rendered): an instruction inside the XML, another tag.
+        { "instruction.ttl", [] (PresetBytes& preset) { preset.editChunk ([] (const juce::String& xml) { return xml.replace ("<PARAM", "<?PARAM"); }); },
+          "was not taken by TOLV Coriel Stereo" },
+        { "other-tag.ttl", [] (PresetBytes& preset) { preset.editChunk ([] (const juce::String& xml) { return xml.replace ("TOLV_CORIEL_STEREO", "OTHER_EFFECT"); }); },
+          "was not taken by TOLV Coriel Stereo" },
+    };
+
+    writeWav (file ("in.wav"), testSignal (2, 48000.0, 0.25), 48000.0, 32);
+    render ("in.wav made.wav --set gain=6 --set headroom=off --save-state saved.vstpreset");
+    render ("in.wav made.wav --set gain=6 --set headroom=off --save-state saved.ttl" + throughTheLv2());
+    ASSERT_TRUE (file ("made.wav").deleteFile());
+
+    for (const auto& c : cases)
+    {
+        PresetBytes preset;
+        const auto damaged = file (c.name);
+        ASSERT_TRUE (file ("saved").withFileExtension (damaged.getFileExtension()).loadFileAsData (preset.bytes));
+        c.damage (preset);
+        ASSERT_TRUE (damaged.replaceWithData (preset.bytes.getData(), preset.bytes.getSize()));
+    }
+
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    size_t runs = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto path = file (c.name).getFullPathName();
+        const auto ownFormat = juce::String (c.name).endsWith (".ttl") ? throughTheLv2() : juce::String();
+
+        for (const auto& plugin : { juce::String(), throughTheLv2() })
+        {
+            const auto arguments = "in.wav out.wav --preset '" + path + "'" + plugin;
+            const auto result = runTool (folder, arguments, withinAGigabyte);
+            const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
+            ++runs;
+
+            EXPECT_EQ (result.exitCode, 1) << arguments << "\n" << result.output;
+            EXPECT_EQ (lines.size(), 1) << arguments << "\n" << result.output;
+            EXPECT_TRUE (lines[0].startsWith ("coriel-render: " + path + " ")) << arguments << "\n" << result.output;
+
+            if (plugin == ownFormat)
+            {
+                EXPECT_TRUE (lines[0].contains (c.message)) << arguments << "\n" << result.output;
+            }
+
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no), before)
+                << arguments << " left a file behind";
+            file ("out.wav").deleteFile(); // so that the next case is judged alone
+        }
+    }
+
+    EXPECT_EQ (runs, 2 * std::size (cases));
+}
 #endif
 
 TEST_F (RenderTool, SettingsReachThePluginAndTravelInItsPreset)

@@ -32,7 +32,11 @@ namespace
         std::optional<juce::MemoryBlock> withOwnChunk (const juce::MemoryBlock&, const juce::MemoryBlock&) const override { return std::nullopt; }
         juce::String presetExtension() const override { return "ttl"; }
         std::optional<juce::MemoryBlock> presetOwnChunk (const juce::MemoryBlock&) const override { return std::nullopt; }
-        bool loadPreset (juce::AudioPluginInstance&, const juce::MemoryBlock&, const juce::File&) override { return false; }
+        bool loadPreset (juce::AudioPluginInstance&, const juce::MemoryBlock&, const juce::File&, juce::String& whyNot) override
+        {
+            whyNot = "cannot be loaded: " + reason;
+            return false;
+        }
         std::optional<juce::MemoryBlock> preset (juce::AudioPluginInstance&, const juce::String&) override { return std::nullopt; }
 
     private:

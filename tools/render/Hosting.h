@@ -48,12 +48,16 @@ public:
     /** The extension of the format's preset files. */
     virtual juce::String presetExtension() const = 0;
 
-    /** The plug-in's own chunk in a preset file of the format. */
+    /** The plug-in's own chunk in a preset file of the format, found
+        without trusting any size the file states beyond what it holds. */
     virtual std::optional<juce::MemoryBlock> presetOwnChunk (const juce::MemoryBlock& preset) const = 0;
 
-    /** Loads a preset file of the format into an instance, as the format's
-        hosts load one; false if it is not a preset of this plug-in. */
-    virtual bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file) = 0;
+    /** Hands a preset file of the format to an instance, as the format's
+        hosts load one; false, with why in `whyNot` (what the file is, after
+        its name: "is damaged: ..."), where the file is damaged or not a
+        preset of this plug-in. Whether the plug-in took the settings is its
+        own state's to tell. */
+    virtual bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file, juce::String& whyNot) = 0;
 
     /** The instance's settings as a preset file of the format, named
         `label`; nothing if the instance gives none. */

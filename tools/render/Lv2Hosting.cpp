@@ -1,8 +1,12 @@
 #include "Hosting.h"
 
 #include "Lv2Instance.h"
+#include "Lv2Lilv.h"
+
+#include "lv2/StateText.h"
 
 #include <cstdio>
+#include <string>
 
 namespace coriel::hosting
 {
@@ -40,21 +44,28 @@ std::optional<juce::Range<int>> lv2ChunkText (const juce::String& turtle)
     return juce::Range<int> (start + 1, end);
 }
 
+/** Read through a copy that ends in a zero byte: the framework's UTF-8
+    reading takes the continuation bytes of a sequence cut off at the end of
+    what it is given from past that end. */
 juce::String asText (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    return juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
 }
 
+/** The chunk, read as the plug-in reads its state text: the framework's own
+    decoder sizes its block by the byte count before the digits, whatever
+    the digits hold, so a damaged count would have it allocate gigabytes. */
 std::optional<juce::MemoryBlock> lv2OwnChunk (const juce::MemoryBlock& hostedState)
 {
     const auto turtle = asText (hostedState);
     const auto text = lv2ChunkText (turtle);
-    juce::MemoryBlock chunk;
 
-    if (! text || ! chunk.fromBase64Encoding (turtle.substring (text->getStart(), text->getEnd())))
+    if (! text)
         return std::nullopt;
 
-    return chunk;
+    const auto digits = turtle.substring (text->getStart(), text->getEnd());
+    return lv2::chunkOfStateText (digits.toRawUTF8(), digits.getNumBytesAsUTF8());
 }
 
 std::optional<juce::MemoryBlock> lv2WithOwnChunk (const juce::MemoryBlock& hostedState, const juce::MemoryBlock& chunk)
@@ -121,14 +132,33 @@ juce::String lv2Preset (const juce::MemoryBlock& hostedState, const juce::String
            "\t] .\n";
 }
 
-std::optional<juce::MemoryBlock> lv2PresetAsState (const juce::String& preset, const juce::File& file, const juce::String& pluginUri)
+/** Why a preset file's text is not one this host hands to the plug-in;
+    empty if it is one. */
+juce::String lv2PresetFault (const juce::String& preset, const juce::String& pluginUri, const juce::String& pluginName)
 {
+    const auto reading = lv2host::readTurtle (preset.toStdString());
+
+    if (! reading.wellFormed)
+        return "is damaged: it is not well-formed Turtle";
+
+    if (! reading.namesAPreset)
+        return "is not an LV2 preset";
+
+    if (! preset.contains ("<" + pluginUri + lv2StateKeyTail + ">"))
+        return "is not a preset for " + pluginName;
+
     const juce::MemoryBlock presetBytes (preset.toRawUTF8(), preset.getNumBytesAsUTF8());
 
-    if (! preset.contains ("<" + pluginUri + lv2StateKeyTail + ">") || ! lv2OwnChunk (presetBytes))
-        return std::nullopt;
+    if (! lv2OwnChunk (presetBytes))
+        return "is damaged: its state text is not of the form the plug-in writes";
 
-    // The state the host reads has no base of its own: the file's, for "<>".
+    return {};
+}
+
+/** A preset as the state the host reads, which has no base of its own: the
+    file's, for "<>". */
+juce::MemoryBlock lv2PresetAsState (const juce::String& preset, const juce::File& file)
+{
     const auto state = "@base <" + juce::URL (file).toString (false) + "> .\n" + preset;
     return juce::MemoryBlock (state.toRawUTF8(), state.getNumBytesAsUTF8());
 }
@@ -168,18 +198,27 @@ public:
 
     juce::String presetExtension() const override { return "ttl"; }
 
-    std::optional<juce::MemoryBlock> presetOwnChunk (const juce::MemoryBlock& preset) const override { return lv2OwnChunk (preset); }
+    /** Of a well-formed preset alone, as loadPreset takes none other. */
+    std::optional<juce::MemoryBlock> presetOwnChunk (const juce::MemoryBlock& preset) const override
+    {
+        const auto reading = lv2host::readTurtle (asText (preset).toStdString());
+        return reading.wellFormed && reading.namesAPreset ? lv2OwnChunk (preset) : std::nullopt;
+    }
 
     /** A preset file goes in as a state of its own, which holds the
-        plug-in's chunk and its port values. */
-    bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file) override
+        plug-in's chunk and its port values; a text with a syntax error
+        anywhere is refused whole, as lilv would restore the part before it. */
+    bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file, juce::String& whyNot) override
     {
-        const auto state = lv2PresetAsState (preset.toString(), file, plugin.getPluginDescription().fileOrIdentifier);
+        const auto text = asText (preset);
+        whyNot = lv2PresetFault (text, plugin.getPluginDescription().fileOrIdentifier, plugin.getName());
 
-        if (state)
-            plugin.setStateInformation (state->getData(), (int) state->getSize());
+        if (whyNot.isNotEmpty())
+            return false;
 
-        return state.has_value();
+        const auto state = lv2PresetAsState (text, file);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        return true;
     }
 
     /** Named as the host names it, after its file. */

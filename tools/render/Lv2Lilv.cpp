@@ -39,12 +39,12 @@ const char* UridMap::unmap (LV2_URID urid)
 }
 
 // Read as lilv reads it, with the prefixes lilv declares.
-bool namesAPreset (const std::string& turtle)
+TurtleReading readTurtle (const std::string& turtle)
 {
     struct Reading
     {
         SerdEnv* env = serd_env_new (nullptr);
-        bool found = false;
+        TurtleReading result { true, false };
         ~Reading() { serd_env_free (env); }
 
         bool is (const SerdNode* node, std::string_view uri) const
@@ -58,6 +58,17 @@ bool namesAPreset (const std::string& turtle)
             serd_node_free (&expanded);
             return same;
         }
+
+        /** A prefixed name whose prefix the text never declared: lilv's
+            reading stops there, with what it read so far. */
+        bool undeclared (const SerdNode* node) const
+        {
+            if (node == nullptr || node->type != SERD_CURIE)
+                return false;
+
+            SerdChunk prefix {}, suffix {};
+            return serd_env_expand (env, node, &prefix, &suffix) != SERD_SUCCESS;
+        }
     } reading;
 
     for (const auto& [prefix, uri] : { std::pair { "atom", LV2_ATOM_PREFIX }, { "lv2", LV2_CORE_PREFIX }, { "pset", LV2_PRESETS_PREFIX },
@@ -67,17 +78,35 @@ bool namesAPreset (const std::string& turtle)
 
     const auto base = [] (void* r, const SerdNode* uri) { return serd_env_set_base_uri (static_cast<Reading*> (r)->env, uri); };
     const auto prefix = [] (void* r, const SerdNode* name, const SerdNode* uri) { return serd_env_set_prefix (static_cast<Reading*> (r)->env, name, uri); };
-    const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate, const SerdNode* object,
-                               const SerdNode*, const SerdNode*) {
+    const auto statement = [] (void* r, SerdStatementFlags, const SerdNode*, const SerdNode* subject, const SerdNode* predicate,
+                               const SerdNode* object, const SerdNode* datatype, const SerdNode*) {
         auto& self = *static_cast<Reading*> (r);
-        self.found = self.found || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+
+        for (const auto* node : { subject, predicate, object, datatype })
+            if (self.undeclared (node))
+                self.result.wellFormed = false;
+
+        self.result.namesAPreset = self.result.namesAPreset
+                                || (self.is (predicate, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") && self.is (object, LV2_PRESETS__Preset));
+        return SERD_SUCCESS;
+    };
+    const auto error = [] (void* r, const SerdError*) {
+        static_cast<Reading*> (r)->result.wellFormed = false;
         return SERD_SUCCESS;
     };
 
     auto* reader = serd_reader_new (SERD_TURTLE, &reading, nullptr, base, prefix, statement, nullptr);
-    serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
+    serd_reader_set_error_sink (reader, error, &reading);
+    const auto status = serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (turtle.c_str()));
     serd_reader_free (reader);
-    return reading.found;
+
+    reading.result.wellFormed = reading.result.wellFormed && status == SERD_SUCCESS;
+    return reading.result;
+}
+
+bool namesAPreset (const std::string& turtle)
+{
+    return readTurtle (turtle).namesAPreset;
 }
 
 } // namespace coriel::lv2host

@@ -39,10 +39,25 @@ private:
     LV2_URID_Unmap unmapFeatureData;
 };
 
-/** Whether a Turtle text states a preset (`a pset:Preset`), which is what
-    lilv reads a state from. Debian 12's lilv (0.24.14) goes on to read a text
-    that names none through a null node and crashes, before any plug-in sees
-    the state (later lilv returns no state): such a text is not handed to it. */
+/** What lilv would make of a Turtle text, read as lilv reads it (without
+    serd's messages on stderr). */
+struct TurtleReading
+{
+    /** No syntax error in the whole text. lilv reads a broken text as far as
+        it can and restores what it read, which may be part of a state. */
+    bool wellFormed = false;
+
+    /** The text states a preset (`a pset:Preset`), which is what lilv reads
+        a state from. Debian 12's lilv (0.24.14) goes on to read a text that
+        names none through a null node and crashes, before any plug-in sees
+        the state (later lilv returns no state): such a text is not handed
+        to it. */
+    bool namesAPreset = false;
+};
+
+TurtleReading readTurtle (const std::string& turtle);
+
+/** readTurtle's namesAPreset. */
 bool namesAPreset (const std::string& turtle);
 
 } // namespace coriel::lv2host

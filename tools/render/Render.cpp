@@ -173,10 +173,15 @@ private:
 
 } // namespace
 
-RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const RenderSetup& setup, RenderSinks sinks)
+RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const RenderSetup& setup, RenderSinks sinks,
+                    const std::function<void()>& whenPrepared)
 {
     plugin.setNonRealtime (true);
     hosting::prepareForPlayback (plugin, source.sampleRate(), setup.blockSize);
+
+    if (whenPrepared)
+        whenPrepared();
+
     const auto stats = BlockLoop (plugin, source, setup, sinks).run();
     plugin.releaseResources();
     return stats;

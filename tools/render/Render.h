@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 namespace coriel::render
 {
@@ -63,7 +64,11 @@ extern std::atomic<bool> stopRequested;
 
 /** Prepares the plug-in, runs the whole source and the plug-in's latency
     and tail through it in host-sized blocks on this thread, and releases it.
-    Unless asked to keep it, the reported latency is cut from the start. */
-RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const RenderSetup& setup, RenderSinks sinks);
+    Unless asked to keep it, the reported latency is cut from the start.
+    `whenPrepared`, if given, runs once the plug-in is prepared as its
+    format's hosts prepare it (an LV2 plug-in has then run, and taken its
+    control ports' values), before the source's first block. */
+RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const RenderSetup& setup, RenderSinks sinks,
+                    const std::function<void()>& whenPrepared = {});
 
 } // namespace coriel::render

@@ -28,35 +28,61 @@ void restoreHostedState (juce::AudioPluginInstance& plugin, const juce::MemoryBl
     copyState (plugin, plugin);
 }
 
+/** The plug-in's own chunk inside the instance's hosted state. */
+std::optional<juce::MemoryBlock> ownChunkBytes (juce::AudioPluginInstance& plugin)
+{
+    return hosting::ownChunk (hosting::formatOf (plugin), hostedState (plugin));
+}
+
 /** A preset of the other format goes in as the plug-in's own chunk inside
-    the instance's own hosted state; it is the plug-in's if the plug-in then
-    saves that chunk as it is. */
-bool loadOtherFormatsPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file)
+    the instance's own hosted state. */
+bool loadOtherFormatsPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file, juce::String& whyNot)
 {
     const auto format = hosting::formatOf (plugin);
     const auto chunk = hosting::presetOwnChunk (file, preset);
     const auto state = chunk ? hosting::withOwnChunk (format, hostedState (plugin), *chunk) : std::nullopt;
 
     if (! state)
+    {
+        whyNot = "is not a preset for " + plugin.getName();
         return false;
+    }
 
     restoreHostedState (plugin, *state);
-    return hosting::ownChunk (format, hostedState (plugin)) == chunk;
+    return true;
+}
+
+/** Whether the plug-in took the settings of a preset handed to it. A
+    plug-in ignores a chunk it cannot use, whole and without a word (its
+    contract with hosts), so its own chunk is read back, before and after:
+    it took the preset if that chunk changed (nothing but the preset's chunk
+    reached it in between), or if it now is exactly the chunk the preset
+    holds, as after a preset of the settings it had already. */
+bool tookPreset (const std::optional<juce::MemoryBlock>& before, const std::optional<juce::MemoryBlock>& after,
+                 const std::optional<juce::MemoryBlock>& presetChunk)
+{
+    return after && (after != before || after == presetChunk);
 }
 
 void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock preset;
+    const auto path = file.getFullPathName();
 
     if (! file.loadFileAsData (preset))
-        throw Failure ("cannot read preset " + file.getFullPathName());
+        throw Failure ("cannot read preset " + path);
 
     auto& format = hosting::hostingOf (plugin);
-    const auto loaded = file.hasFileExtension (format.presetExtension()) ? format.loadPreset (plugin, preset, file)
-                                                                         : loadOtherFormatsPreset (plugin, preset, file);
+    const auto before = ownChunkBytes (plugin);
+    juce::String whyNot;
+    const auto handedOver = file.hasFileExtension (format.presetExtension()) ? format.loadPreset (plugin, preset, file, whyNot)
+                                                                             : loadOtherFormatsPreset (plugin, preset, file, whyNot);
 
-    if (! loaded)
-        throw Failure (file.getFullPathName() + " is not a preset for " + plugin.getName());
+    if (! handedOver)
+        throw Failure (path + " " + whyNot);
+
+    if (! tookPreset (before, ownChunkBytes (plugin), hosting::presetOwnChunk (file, preset)))
+        throw Failure (path + " was not taken by " + plugin.getName() + ": its state is damaged or not the plug-in's");
 }
 
 //==============================================================================
@@ -64,7 +90,7 @@ void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> ownChunk (juce::AudioPluginInstance& plugin)
 {
-    const auto chunk = hosting::ownChunk (hosting::formatOf (plugin), hostedState (plugin));
+    const auto chunk = ownChunkBytes (plugin);
     return chunk ? juce::AudioProcessor::getXmlFromBinary (chunk->getData(), (int) chunk->getSize()) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace coriel::hosting
 {
@@ -31,14 +32,20 @@ std::optional<juce::MemoryBlock> componentState (const juce::XmlElement& hosted)
     return component;
 }
 
-/** The length of the plug-in's chunk at the head of a component state. */
+/** The length of the plug-in's chunk at the head of a component state: the
+    framework's binary XML header, then the length it states, as far as the
+    state holds it. The text is not parsed here: a preset's may be damaged,
+    and the framework's XML reader is not safe on every damage (the plug-in
+    checks the text itself before it reads it). */
 std::optional<size_t> ownChunkSize (const juce::MemoryBlock& component)
 {
-    if (component.getSize() < binaryXmlHeader || juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()) == nullptr)
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+    if (component.getSize() <= binaryXmlHeader || juce::ByteOrder::littleEndianInt (component.getData()) != binaryXmlMagic)
         return std::nullopt;
 
-    const auto stated = binaryXmlHeader + juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4)) + 1;
-    return juce::jmin ((size_t) stated, component.getSize());
+    const auto stated = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4));
+    return juce::jmin (binaryXmlHeader + stated + 1, component.getSize());
 }
 
 std::optional<juce::MemoryBlock> vst3OwnChunk (const juce::MemoryBlock& hostedState)
@@ -78,36 +85,103 @@ std::optional<juce::MemoryBlock> vst3WithOwnChunk (const juce::MemoryBlock& host
 // A VST3 preset file: "VST3", a version, the class ID in 32 characters and
 // the offset of the chunk list ("List", a count, then an ID, an offset and a
 // size for each chunk, little-endian); the component state is the "Comp" chunk.
+//
+// The SDK's reader, which the framework's hosting hands the file to, trusts
+// each chunk's offset and size: a negative offset, or one that overflows
+// with the size, makes it read outside the file. So the whole list is
+// checked here first, and a file whose list or chunks lie outside it is
+// refused as damaged.
 
-std::optional<juce::MemoryBlock> vst3PresetComponentState (const juce::MemoryBlock& preset)
+struct Vst3PresetChunk
 {
-    constexpr size_t headerSize = 48, listHeaderSize = 8, entrySize = 20;
-    const auto* bytes = static_cast<const char*> (preset.getData());
-    const auto size = preset.getSize();
+    char id[4] {};
+    juce::uint64 offset = 0, size = 0;
 
-    if (size < headerSize || std::memcmp (bytes, "VST3", 4) != 0)
+    bool is (const char* wanted) const { return std::memcmp (id, wanted, sizeof (id)) == 0; }
+
+    /** The ID as a message shows it, each byte that is not a printable
+        character as a question mark. */
+    juce::String name() const
+    {
+        juce::String text;
+
+        for (const auto c : id)
+        {
+            const auto byte = (unsigned char) c;
+            text += byte >= 32 && byte < 127 ? juce::String::charToString ((juce::juce_wchar) byte) : "?";
+        }
+
+        return text;
+    }
+};
+
+constexpr size_t vst3PresetHeaderSize = 48, vst3ListHeaderSize = 8, vst3ListEntrySize = 20;
+
+/** The chunks a VST3 preset file lists; nothing if it is not a VST3 preset
+    (no header), or, with what is wrong in `damage`, if its list or a chunk
+    lies outside the file. */
+std::optional<std::vector<Vst3PresetChunk>> vst3PresetChunks (const juce::MemoryBlock& preset, juce::String& damage)
+{
+    const auto* bytes = static_cast<const char*> (preset.getData());
+    const auto size = (juce::uint64) preset.getSize();
+
+    if (size < vst3PresetHeaderSize || std::memcmp (bytes, "VST3", 4) != 0)
         return std::nullopt;
 
     const auto listOffset = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + 40);
 
-    if (listOffset > size - listHeaderSize || std::memcmp (bytes + listOffset, "List", 4) != 0)
-        return std::nullopt;
-
-    const auto count = (juce::uint64) juce::ByteOrder::littleEndianInt (bytes + listOffset + 4);
-
-    for (juce::uint64 n = 0; n < count && listOffset + listHeaderSize + (n + 1) * entrySize <= size; ++n)
+    if (listOffset < vst3PresetHeaderSize || listOffset > size - vst3ListHeaderSize || std::memcmp (bytes + listOffset, "List", 4) != 0)
     {
-        const auto* entry = bytes + listOffset + listHeaderSize + n * entrySize;
-        const auto offset = (juce::uint64) juce::ByteOrder::littleEndianInt64 (entry + 4);
-        const auto length = (juce::uint64) juce::ByteOrder::littleEndianInt64 (entry + 12);
-
-        if (std::memcmp (entry, "Comp", 4) == 0 && offset <= size && length <= size - offset)
-            return juce::MemoryBlock (bytes + offset, (size_t) length);
+        damage = "it states its chunk list at byte " + juce::String ((juce::int64) listOffset) + ", where the file's " + juce::String (size)
+                 + " bytes hold none";
+        return std::nullopt;
     }
+
+    const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + listOffset + 4);
+    const auto room = (size - listOffset - vst3ListHeaderSize) / vst3ListEntrySize;
+
+    if (count <= 0 || (juce::uint64) count > room)
+    {
+        damage = "its chunk list claims " + juce::String (count) + " chunks, the file holds " + juce::String (room);
+        return std::nullopt;
+    }
+
+    std::vector<Vst3PresetChunk> chunks;
+
+    for (juce::int32 n = 0; n < count; ++n)
+    {
+        const auto* entry = bytes + listOffset + vst3ListHeaderSize + (size_t) n * vst3ListEntrySize;
+        Vst3PresetChunk chunk;
+        std::memcpy (chunk.id, entry, sizeof (chunk.id));
+        chunk.offset = (juce::uint64) juce::ByteOrder::littleEndianInt64 (entry + 4);
+        chunk.size = (juce::uint64) juce::ByteOrder::littleEndianInt64 (entry + 12);
+
+        if (chunk.offset > size || chunk.size > size - chunk.offset)
+        {
+            damage = "its chunk " + juce::String (n + 1) + " ('" + chunk.name() + "') claims " + juce::String ((juce::int64) chunk.size) + " bytes at byte "
+                     + juce::String ((juce::int64) chunk.offset) + ", the file holds " + juce::String (size);
+            return std::nullopt;
+        }
+
+        chunks.push_back (chunk);
+    }
+
+    return chunks;
+}
+
+/** The component state in a VST3 preset file whose chunks all lie inside it. */
+std::optional<juce::MemoryBlock> vst3PresetComponentState (const juce::MemoryBlock& preset)
+{
+    juce::String damage;
+    const auto chunks = vst3PresetChunks (preset, damage);
+
+    if (chunks)
+        for (const auto& chunk : *chunks)
+            if (chunk.is ("Comp"))
+                return juce::MemoryBlock (juce::addBytesToPointer (preset.getData(), chunk.offset), (size_t) chunk.size);
 
     return std::nullopt;
 }
-
 
 //==============================================================================
 /** Runs `action` with the instance's VST3 side, if it has one. */
@@ -173,19 +247,29 @@ public:
 
     /** The host's copy of the parameter values follows a state restore, not
         a preset load, which a round trip through the state brings up to date. */
-    bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File&) override
+    bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File&, juce::String& whyNot) override
     {
+        juce::String damage;
+
+        if (! vst3PresetChunks (preset, damage))
+        {
+            whyNot = damage.isEmpty() ? "is not a VST3 preset" : "is damaged: " + damage;
+            return false;
+        }
+
         bool loaded = false;
         withVst3 (plugin, [&] (const auto& vst3) { loaded = vst3.setPreset (preset); });
 
-        if (loaded)
+        if (! loaded)
         {
-            juce::MemoryBlock state;
-            plugin.getStateInformation (state);
-            plugin.setStateInformation (state.getData(), (int) state.getSize());
+            whyNot = "is not a preset for " + plugin.getName();
+            return false;
         }
 
-        return loaded;
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        return true;
     }
 
     std::optional<juce::MemoryBlock> preset (juce::AudioPluginInstance& plugin, const juce::String&) override

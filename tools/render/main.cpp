@@ -76,15 +76,21 @@ int run (const Options& options)
     const RenderSetup setup { chooseLayout (*plugin, source->numChannels()), options.blockSize, options.keepLatency, options.bypass };
     configure (*plugin, options);
 
-    if (options.saveState != juce::File())
-        savePreset (*plugin, options.saveState);
-
     // Opened before the render, so that an output that cannot be written
     // fails before any work is done.
     WavOutput output (options.output, source->sampleRate(), options.bits);
     const auto expected = source->lengthInSamples() + (juce::int64) source->sampleRate();
     Measurement inputLevels (source->sampleRate(), expected), outputLevels (source->sampleRate(), expected);
-    const auto stats = render (*plugin, *source, setup, { output, inputLevels, outputLevels });
+
+    // The settings are saved once the plug-in is prepared to render them:
+    // an LV2 plug-in takes its control ports' values only as it starts and
+    // runs, and saves the values it took.
+    const auto saveState = [&] {
+        if (options.saveState != juce::File())
+            savePreset (*plugin, options.saveState);
+    };
+
+    const auto stats = render (*plugin, *source, setup, { output, inputLevels, outputLevels }, saveState);
     output.commit();
 
     std::cout << "wrote " << options.output.getFullPathName() << " (" << juce::String ((double) stats.written / stats.sampleRate, 2)
