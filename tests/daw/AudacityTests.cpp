@@ -28,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
 
 namespace coriel::test
 {
@@ -265,26 +264,6 @@ std::vector<AudacityCase> cases()
     at the project's rate, resampling. */
 constexpr int sampleRate = 48000;
 
-/** Two seconds of noise in each channel, louder than full scale now and then. */
-bool writeNoise (const juce::File& file)
-{
-    std::mt19937 random (5);
-    std::uniform_real_distribution<float> uniform (-1.2f, 1.2f);
-    juce::AudioBuffer<float> audio (2, 2 * sampleRate);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < audio.getNumSamples(); ++n)
-            audio.setSample (channel, n, uniform (random));
-
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
-                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
 
 class Audacity : public testing::Test
 {
@@ -392,7 +371,8 @@ TEST_F (Audacity, RegistersThePluginAndItsExportsEqualCorielRender)
     // The effect, applied through the scripting pipe to a stereo file and exported.
     ASSERT_TRUE (configureForScripting());
     const auto input = folder.getChildFile ("input.wav");
-    ASSERT_TRUE (writeNoise (input));
+    // Two seconds, louder than full scale now and then.
+    ASSERT_TRUE (writeNoise (input, sampleRate, 2 * sampleRate, 1.2f, 5));
     ScriptPipe::toAudacity().deleteFile();
     ScriptPipe::fromAudacity().deleteFile();
     ASSERT_TRUE (home->start());

@@ -15,7 +15,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <random>
 
 namespace coriel::test
 {
@@ -96,27 +95,6 @@ const CommandLineHost hosts[] = {
      } },
 };
 
-/** Noise, quiet enough that no output sample reaches full scale: ecasound
-    clips its output there. */
-bool writeNoise (const juce::File& file, int length)
-{
-    std::mt19937 random (29);
-    std::uniform_real_distribution<float> uniform (-0.25f, 0.25f);
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < length; ++n)
-            audio.setSample (channel, n, uniform (random));
-
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
-                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, length);
-}
 
 class CommandLineHosts : public testing::TestWithParam<CommandLineHost>
 {
@@ -149,7 +127,9 @@ TEST_P (CommandLineHosts, RenderWhatCorielRenderRendersFromTheFirstSample)
 
     const auto dry = folder.getChildFile ("dry.wav");
     constexpr int length = sampleRate;
-    ASSERT_TRUE (writeNoise (dry, length));
+    // Quiet enough that no output sample reaches full scale: ecasound clips
+    // its output there.
+    ASSERT_TRUE (writeNoise (dry, sampleRate, length, 0.25f, 29));
 
     const auto wet = folder.getChildFile ("wet.wav"), expected = folder.getChildFile ("expected.wav");
     const auto hosted = runInShell ("exec " + environment + host.commandLine (host.program, dry.getFullPathName(), wet.getFullPathName()));

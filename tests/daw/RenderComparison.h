@@ -1,16 +1,41 @@
 #pragma once
 
 // Comparing what a real host exported with coriel-render's render of the
-// same input: reading the WAV files, the largest difference between them,
-// and whether the output moved at all and lines up with its input.
+// same input: the input written, the WAV files read, the largest difference
+// between them, and whether the output moved at all and lines up with its
+// input.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 
 namespace coriel::test
 {
+
+/** A host's input: uniform noise of the given peak in both channels (its own
+    draw in each), as a 32-bit float WAV file. */
+inline bool writeNoise (const juce::File& file, double sampleRate, int length, float peak, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-peak, peak);
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < length; ++n)
+            audio.setSample (channel, n, uniform (random));
+
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
+                                                                       : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, length);
+}
 
 /** A WAV file's samples; empty if it cannot be read. */
 inline juce::AudioBuffer<float> readWav (const juce::File& file)
