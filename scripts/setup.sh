@@ -6,17 +6,18 @@
 # check, lv2_validate), lilv's library (liblilv-dev: the tests' own LV2
 # host), GoogleTest, Google Benchmark, Xvfb, clang with its sanitizer and
 # libFuzzer runtimes (and llvm-symbolizer for their reports), valgrind (the
-# LV2 host table's leak check), help2man and
-# lintian for the Debian package (coriel-render's manual page, Debian's
-# package checker), then fetches JUCE (scripts/fetch-juce.sh).
+# LV2 host table's leak check), help2man and lintian for the Debian package
+# (coriel-render's manual page, Debian's package checker), then fetches JUCE
+# (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
 # Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
 # reference host, on JACK's dummy driver) and what pictures its window
 # (xwininfo, xwd, ImageMagick's compare); sordi (the schema check's Turtle
 # reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do; lv2apply),
 # the other command-line LV2 hosts (lv2file, ecasound, lv2proc, GStreamer's
-# lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the Debian 13 root the package is proven in is
-# made by the one and run in the other: scripts/debian13-root.sh).
+# lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the
+# Debian 13 root the package is proven in is made by the one and run in the
+# other: scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch).

@@ -15,6 +15,9 @@ struct ShellRun
     juce::String output; // stdout and stderr together
 };
 
+/** `text` as one word of a shell command line. */
+inline juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
+
 /** Runs `commandLine` with /bin/sh -c and waits for it to end. */
 inline ShellRun runInShell (const juce::String& commandLine)
 {

@@ -19,11 +19,6 @@ namespace coriel::test::ardour
 const juce::String pluginName = "TOLV Coriel Stereo";
 const char* const quitAbortNote = "Ardour aborted as it quit, after the script's work (its MIDNAM loader cancelled)";
 
-juce::String quoted (const juce::String& text)
-{
-    return "'" + text.replace ("'", "'\\''") + "'";
-}
-
 //==============================================================================
 // Which Ardour
 

@@ -17,9 +17,6 @@ namespace coriel::test::ardour
 
 extern const juce::String pluginName;
 
-/** `text` as one word of a shell command line. */
-juce::String quoted (const juce::String& text);
-
 /** Which Ardour runs and on which plug-in. */
 struct Install
 {

@@ -28,13 +28,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace coriel::test
 {
 namespace
 {
-
-juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
 
 /** Which Audacity runs, on which plug-in, and where it meets the tests. */
 struct AudacityInstall
@@ -263,7 +260,6 @@ std::vector<AudacityCase> cases()
     project rate when a file is imported through its scripting, and exports
     at the project's rate, resampling. */
 constexpr int sampleRate = 48000;
-
 
 class Audacity : public testing::Test
 {

@@ -23,8 +23,6 @@ namespace
 
 constexpr int sampleRate = 48000;
 
-juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
-
 /** The settings every host is given, in the parameter table's order (the
     ports' order): none at its default, so that a control a host sets late
     shows as a glide from the default. */
@@ -94,7 +92,6 @@ const CommandLineHost hosts[] = {
               + eachSetting ([] (auto& p, auto& v, float) { return "-c " + juce::String (p.id) + ":" + v; }) + " " + CORIEL_LV2_URI;
      } },
 };
-
 
 class CommandLineHosts : public testing::TestWithParam<CommandLineHost>
 {

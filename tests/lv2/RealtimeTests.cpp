@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <iostream>
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -53,24 +50,17 @@ TEST (LilvHostRealtime, TheWatchCountsWhatItLooksFor)
     if (! RealtimeScope::interceptsCLibrary())
         GTEST_SKIP() << "the C library's heap, lock and system-call functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
-    Reached reached;
+    std::size_t operatorNew = 0;
     {
-        AllocationScope operatorNew;
-        RealtimeScope cLibrary;
-        // Through volatile pointers, so the compiler cannot drop the calls.
-        void* (*volatile allocate) (size_t) = std::malloc;
-        void (*volatile release) (void*) = std::free;
-        ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
-        release (allocate (64));
-        delete new int (1);
-        std::mutex mutex;
-        mutex.lock();
-        mutex.unlock();
-        writeTo (-1, "", 0);
-        reached = { operatorNew.allocations() + operatorNew.deallocations(), cLibrary.heapCalls(), cLibrary.lockCalls(), cLibrary.systemCalls() };
+        AllocationScope scope;
+        // Held through a volatile pointer, so the compiler cannot drop the pair.
+        int* volatile held = new int (1);
+        delete held;
+        operatorNew = scope.allocations() + scope.deallocations();
     }
+    const auto reached = RealtimeScope::countsOfOneCallOfEachKind();
 
-    EXPECT_GE (reached.operatorNew, 2u);
+    EXPECT_GE (operatorNew, 2u);
     EXPECT_GE (reached.heap, 2u);
     EXPECT_GE (reached.locks, 1u);
     EXPECT_GE (reached.systemCalls, 1u);

@@ -12,6 +12,9 @@
 #include "RealtimeGuard.h"
 
 #include <cstdlib>
+#include <mutex>
+
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define CORIEL_SANITIZER_RUNTIME 1
@@ -278,6 +281,20 @@ std::size_t RealtimeScope::heapCalls() const { return heapCount - heapAtStart; }
 std::size_t RealtimeScope::lockCalls() const { return lockCount - locksAtStart; }
 std::size_t RealtimeScope::systemCalls() const { return systemCount - systemAtStart; }
 const char* RealtimeScope::lastCall() const { return lastName; }
+
+RealtimeScope::Counts RealtimeScope::countsOfOneCallOfEachKind()
+{
+    RealtimeScope scope;
+    void* (*volatile allocate) (size_t) = std::malloc;
+    void (*volatile release) (void*) = std::free;
+    release (allocate (256));
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
+    writeTo (-1, "", 0);
+    return { scope.heapCalls(), scope.lockCalls(), scope.systemCalls() };
+}
 
 bool RealtimeScope::interceptsCLibrary()
 {

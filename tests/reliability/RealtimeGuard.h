@@ -33,6 +33,17 @@ public:
 
     static bool interceptsCLibrary();
 
+    /** What a scope counts of one heap allocation and release, one lock
+        and one system call, made inside it through volatile pointers (so
+        the compiler cannot drop them): the watch's test of itself, in each
+        executable that interposes. */
+    struct Counts
+    {
+        std::size_t heap = 0, locks = 0, systemCalls = 0;
+    };
+
+    static Counts countsOfOneCallOfEachKind();
+
 private:
     std::size_t heapAtStart, locksAtStart, systemAtStart;
     bool wasCounting;

@@ -11,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 namespace coriel::test
 {
@@ -110,22 +107,7 @@ TEST (Stress, InterceptorsSeeHeapAndLockUse)
     if (! RealtimeScope::interceptsCLibrary())
         GTEST_SKIP() << "the C library's heap and lock functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
-    std::size_t heap = 0, locks = 0, systemCalls = 0;
-    {
-        RealtimeScope scope;
-        // Through volatile pointers, so the compiler cannot pair up and drop the calls.
-        void* (*volatile allocate) (size_t) = std::malloc;
-        void (*volatile release) (void*) = std::free;
-        ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
-        release (allocate (256));
-        std::mutex mutex;
-        mutex.lock();
-        mutex.unlock();
-        writeTo (-1, "", 0);
-        heap = scope.heapCalls();
-        locks = scope.lockCalls();
-        systemCalls = scope.systemCalls();
-    }
+    const auto [heap, locks, systemCalls] = RealtimeScope::countsOfOneCallOfEachKind();
 
     EXPECT_GE (heap, 2u) << "malloc and free";
     EXPECT_GE (locks, 1u);

@@ -87,6 +87,18 @@ void expectSameThenSilent (const juce::AudioBuffer<float>& a, const juce::AudioB
     }
 }
 
+/** The same samples, the LV2's render being shorter by the VST3's tail. */
+void expectSameRender (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
+    ASSERT_GT (length, 0);
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (a.getSample (channel, n), b.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+}
+
 /** A RIFF file's bytes, to be damaged in place. */
 struct RiffBytes
 {
@@ -319,9 +331,7 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
         // where the VST3's tail of 0.05 s begins.
         const auto throughVst3 = readWav (file ("vst3.wav")).audio, throughLv2 = readWav (file ("lv2.wav")).audio;
         ASSERT_EQ (throughLv2.getNumSamples(), throughVst3.getNumSamples() - 2400);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int n = 0; n < throughLv2.getNumSamples(); ++n)
-                ASSERT_EQ (throughLv2.getSample (channel, n), throughVst3.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+        ASSERT_NO_FATAL_FAILURE (expectSameRender (throughLv2, throughVst3));
         ASSERT_TRUE (file ("lv2.wav").moveFileTo (file (juce::String (options).replaceCharacters (" -=.", "____") + ".wav")));
     }
 
@@ -349,18 +359,6 @@ TEST_F (RenderTool, EachOptionDoesTheSameThroughEitherFormat)
 //==============================================================================
 // Presets: the settings saved are those rendered, a preset the plug-in takes
 // renders as it did, and a damaged one is refused
-
-/** The same samples, the LV2's render being shorter by the VST3's tail. */
-void expectSameRender (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    const auto length = std::min (a.getNumSamples(), b.getNumSamples());
-    ASSERT_GT (length, 0);
-    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int n = 0; n < length; ++n)
-            ASSERT_EQ (a.getSample (channel, n), b.getSample (channel, n)) << "channel " << channel << ", sample " << n;
-}
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

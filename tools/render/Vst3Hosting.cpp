@@ -86,11 +86,12 @@ std::optional<juce::MemoryBlock> vst3WithOwnChunk (const juce::MemoryBlock& host
 // the offset of the chunk list ("List", a count, then an ID, an offset and a
 // size for each chunk, little-endian); the component state is the "Comp" chunk.
 //
-// The SDK's reader, which the framework's hosting hands the file to, trusts
-// each chunk's offset and size: a negative offset, or one that overflows
-// with the size, makes it read outside the file. So the whole list is
-// checked here first, and a file whose list or chunks lie outside it is
-// refused as damaged.
+// The SDK's reader, which the framework's hosting hands the file to, takes
+// each chunk's offset and size as the file states them (our patch to its
+// memory stream keeps it from reading outside the file, but a chunk cut
+// short that way reaches the plug-in as a damaged state). So the whole list
+// is checked here first, and a file whose list or chunks lie outside it is
+// refused as damaged, saying where.
 
 struct Vst3PresetChunk
 {
