@@ -163,8 +163,10 @@ int depthOf (const juce::XmlElement& root)
         pending.pop_back();
         deepest = std::max (deepest, depth);
 
+        // A text child is no level the reader recurses into.
         for (const auto* child : element->getChildIterator())
-            pending.emplace_back (child, depth + 1);
+            if (! child->isTextElement())
+                pending.emplace_back (child, depth + 1);
     }
 
     return deepest;
