@@ -26,7 +26,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace coriel::test
@@ -130,9 +129,10 @@ juce::String song (const juce::File& input)
         .replace ("INPUT", input.getFullPathName());
 }
 
-/** MusE's settings: by default it adds a small bias to every sample a wave
-    track plays ("denormal protection"), which would leave no silence
-    silent; and its start-up tip window would cover other windows. */
+/** MusE's settings: by default it adds a tiny bias to every sample a wave
+    track plays ("denormal protection"), so the plug-in would not be given
+    the file's samples (far below the record's step, which could not show
+    it); and its start-up tips open a window of their own. */
 const char* const museSettings = "<?xml version=\"1.0\"?>\n<muse version=\"3.1\">\n  <configuration>\n"
                                  "    <denormalProtection>0</denormalProtection>\n    <didYouKnow>0</didYouKnow>\n"
                                  "    </configuration>\n  </muse>\n";
@@ -296,16 +296,17 @@ TEST_F (Muse, ShowsThePanelAndPlaysWhatCorielRenderRendersLateByTheLatency)
     ASSERT_LE (songStart + expected.getNumSamples(), recordLength) << "the song did not end inside the record";
     std::cout << "The song starts " << songStart << " samples into the record; the plug-in's latency is " << latency << " samples\n";
 
-    // The dry output is the file as it is: MusE delays neither output to
-    // line it up with the other.
+    // The dry output is the file as it is, from the song's start.
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto difference = compare (record[(size_t) channel + 2], songStart, dry.getReadPointer (channel), dry.getNumSamples());
         EXPECT_EQ (difference.samples, 0) << "the dry output's channel " << channel << " differs from the file from sample " << difference.first;
     }
 
-    // Through the plug-in: coriel-render's render with its latency, to the
-    // recorder's integer, from the song's start on.
+    // Through the plug-in, from the same start: coriel-render's render with
+    // its latency, to the recorder's integer. So the plug-in's output is late
+    // by the latency, against the dry output too, which MusE does not delay
+    // to line the two up.
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto difference = compare (record[(size_t) channel], songStart, expected.getReadPointer (channel), expected.getNumSamples());
