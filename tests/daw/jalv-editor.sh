@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The plug-in's editor as an LV2 UI in jalv's GTK host: it must open inside
-# jalv's window and show, pixel for pixel, the panel the VST3 shows
-# (coriel-render's picture of the VST3's editor, made on the same display).
+# The plug-in's editor as an LV2 UI in one of jalv's hosts (GTK's by
+# default, or Qt's): it must open inside jalv's window and show, pixel for
+# pixel, the panel the VST3 shows (coriel-render's picture of the VST3's
+# editor, made on the same display).
 # Needs a display (the tests run on Xvfb) and nothing else on it.
-# Usage: jalv-editor.sh LV2_BUNDLE URI PRODUCT_NAME VST3_BUNDLE CORIEL_RENDER
+# Usage: jalv-editor.sh LV2_BUNDLE URI PRODUCT_NAME VST3_BUNDLE CORIEL_RENDER [jalv.gtk3|jalv.qt5]
 set -euo pipefail
 # shellcheck source=jack-dummy.sh
 source "$(dirname "$0")/jack-dummy.sh"
@@ -13,6 +14,7 @@ uri="$2"
 product="$3"
 vst3_bundle="$4"
 render="$5"
+jalv_host="${6:-jalv.gtk3}"
 work="$(mktemp -d)"
 server="coriel-jalv-ui-$$"
 pids=()
@@ -28,7 +30,7 @@ start_jack_dummy "$server" "$work/jackd.log"
 
 # jalv quits when its standard input ends: held open until the picture is taken.
 mkfifo "$work/commands"
-JACK_DEFAULT_SERVER="$server" LV2_PATH="$work/lv2:/usr/lib/lv2" jalv.gtk3 -s "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+JACK_DEFAULT_SERVER="$server" LV2_PATH="$work/lv2:/usr/lib/lv2" "$jalv_host" -s "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 exec 3>"$work/commands"
 
