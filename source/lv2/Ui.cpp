@@ -7,7 +7,11 @@
 // The knobs and the host's control ports stay in step both ways: a port the
 // host changes (automation, its own controls) sets the parameter, and the
 // editor moves with it; a parameter the editor changes is written to its
-// port, so the host's controls and automation follow the panel.
+// port, so the host's controls and automation follow the panel. Around
+// each change the panel makes (a knob's drag, a switch's click, a value
+// typed into a box) it tells the host that the control is held and let go
+// (ui:touch), at the moments the VST3 layer begins and ends an edit: a host
+// writes Touch and Latch automation by them.
 
 #include "lv2/Entry.h"
 #include "lv2/Features.h"
@@ -29,11 +33,13 @@ namespace
                      private juce::AudioProcessorListener
     {
     public:
-        Ui (Plugin& pluginIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn)
+        Ui (Plugin& pluginIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn,
+            const LV2UI_Touch* touchIn)
             : plugin (pluginIn),
               write (writeIn),
               controller (controllerIn),
               resize (resizeIn),
+              touch (touchIn != nullptr && touchIn->touch != nullptr ? touchIn : nullptr),
               editor (plugin.processor().createEditorIfNeeded())
         {
             if (editor == nullptr)
@@ -96,11 +102,21 @@ namespace
 
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { tellTouch (index, true); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { tellTouch (index, false); }
+
+        void tellTouch (int index, bool grabbed)
+        {
+            if (touch != nullptr && juce::MessageManager::existsAndIsCurrentThread() && index >= 0 && index < (int) numParameters)
+                touch->touch (touch->handle, controlPort ((size_t) index), grabbed);
+        }
+
         HostDrivenLoop loop;
         Plugin& plugin;
         LV2UI_Write_Function write;
         LV2UI_Controller controller;
         const LV2UI_Resize* resize;
+        const LV2UI_Touch* touch;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         bool takingHostValue = false;
     };
@@ -122,7 +138,8 @@ namespace
 
             const HostDrivenLoop loop;
             auto ui = std::make_unique<Ui> (*plugin, write, controller, parent,
-                                            static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)));
+                                            static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)),
+                                            static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)));
             *widget = ui->window();
             return ui.release();
         });
