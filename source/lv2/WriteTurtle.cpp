@@ -191,8 +191,11 @@ std::string ui()
     std::ostringstream out;
     out << prefixes << "<" << uiUri << ">\n"
         << "\tlv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-        << "\tlv2:optionalFeature ui:resize , " << fixedSizeFeature << " , ui:touch ;\n"
-        << "\tlv2:extensionData ui:idleInterface .\n";
+        << "\tlv2:optionalFeature ui:resize , " << fixedSizeFeature << " , ui:touch , opts:options ;\n"
+        // The panel is drawn at the host's scale, which a host may change
+        // later through the options interface.
+        << "\topts:supportedOption ui:scaleFactor ;\n"
+        << "\tlv2:extensionData ui:idleInterface , opts:interface .\n";
     return out.str();
 }
 
