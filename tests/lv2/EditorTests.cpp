@@ -11,8 +11,12 @@
 // click or two) sets it, and the host learns when a control is held.
 
 #include "LilvHost.h"
+#include "PanelPicture.h"
+#include "XWindowGrab.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
@@ -23,8 +27,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +72,9 @@ constexpr PanelPoint gainKnob { 106, 194 }, gainValueBox { 106, 262 }, monoSwitc
 class HostedEditor
 {
 public:
-    explicit HostedEditor (Lv2Instance& pluginIn) : plugin (pluginIn)
+    /** With a scale, the host states it in the UI's options (ui:scaleFactor). */
+    explicit HostedEditor (Lv2Instance& pluginIn, std::optional<float> scale = std::nullopt)
+        : plugin (pluginIn), scaleFactor (scale.value_or (1.0f))
     {
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
@@ -87,9 +96,15 @@ public:
         const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
         const LV2_Feature map { LV2_URID__map, Lv2Host::get().urids().mapData() };
         const LV2_Feature touchFeature { LV2_UI__touch, &touch };
-        const LV2_Feature* features[] { &instanceAccess, &parentFeature, &map, &touchFeature, nullptr };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const auto options = scaleOption (scaleFactor);
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options.data()) };
+        std::vector<const LV2_Feature*> features { &instanceAccess, &parentFeature, &map, &touchFeature, &resizeFeature };
+        if (scale)
+            features.push_back (&optionsFeature);
+        features.push_back (nullptr);
 
-        ui = descriptor->instantiate (descriptor, CORIEL_LV2_URI, CORIEL_LV2_BUNDLE_PATH "/", &HostedEditor::write, this, &widget, features);
+        ui = descriptor->instantiate (descriptor, CORIEL_LV2_URI, CORIEL_LV2_BUNDLE_PATH "/", &HostedEditor::write, this, &widget, features.data());
         const auto* idleInterface = ui != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface)) : nullptr;
         idleCall = idleInterface != nullptr ? idleInterface->idle : nullptr;
     }
@@ -250,8 +265,39 @@ public:
         return false;
     }
 
+    /** The host sets a new scale through the UI's options interface. */
+    bool setScale (float scale)
+    {
+        const auto* interface = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+        if (interface == nullptr)
+            return false;
+
+        scaleFactor = scale;
+        const auto options = scaleOption (scaleFactor);
+        interface->set (ui, options.data());
+        idle (200);
+        return true;
+    }
+
+    /** The size of the editor's window as the X server has it. */
+    std::pair<int, int> windowSize() const
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, reinterpret_cast<Window> (widget), &attributes);
+        return { attributes.width, attributes.height };
+    }
+
+    /** The editor's window's pixels, as far as the screen shows them. */
+    Picture grab() const
+    {
+        const auto [width, height] = windowSize();
+        const auto shown = std::min (width, DisplayWidth (display, DefaultScreen (display)));
+        return { shown, height, render::grabXWindow (reinterpret_cast<unsigned long> (widget), shown, height) };
+    }
+
     std::vector<PortWrite> writes;
     std::vector<UiMessage> messages;
+    std::vector<std::pair<int, int>> sizesTold; // through ui:resize
 
 private:
     static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
@@ -262,6 +308,24 @@ private:
             host.writes.push_back ({ port, *static_cast<const float*> (buffer) });
             host.messages.push_back ({ UiMessage::write, port });
         }
+    }
+
+    /** ui:scaleFactor at `scale`, as the options array a host passes. */
+    static std::array<LV2_Options_Option, 2> scaleOption (const float& scale)
+    {
+        auto& urids = Lv2Host::get().urids();
+        return { { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_UI__scaleFactor), sizeof (float), urids.map (LV2_ATOM__Float), &scale },
+                   { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } } };
+    }
+
+    /** As a host does, its window takes the size the UI asks for. */
+    static int resized (LV2UI_Feature_Handle handle, int width, int height)
+    {
+        auto& host = *static_cast<HostedEditor*> (handle);
+        host.sizesTold.emplace_back (width, height);
+        XResizeWindow (host.display, host.parent, (unsigned) width, (unsigned) height);
+        XSync (host.display, False);
+        return 0;
     }
 
     static void touched (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
@@ -302,6 +366,8 @@ private:
     }
 
     LV2UI_Touch touch { this, &HostedEditor::touched };
+    LV2UI_Resize resize { this, &HostedEditor::resized };
+    float scaleFactor;
 
     Lv2Instance& plugin;
     Display* display = nullptr;
@@ -514,6 +580,89 @@ TEST (LilvHostEditor, TheHostLearnsWhenAControlIsHeldAndLetGo)
         EXPECT_EQ (std::count_if (m.begin(), m.end(), [] (auto& e) { return e.kind == UiMessage::release; }), 1);
         EXPECT_TRUE (std::all_of (m.begin(), m.end(), [&] (auto& e) { return e.port == port; }));
     }
+}
+
+
+//==============================================================================
+// The panel at the host's scale
+
+/** How many pixels of `shown` differ from `expected`, over the part `shown` holds. */
+struct Comparison
+{
+    int compared = 0, differing = 0;
+};
+
+Comparison compare (const Picture& shown, const Picture& expected)
+{
+    Comparison result;
+
+    for (int y = 0; y < std::min (shown.height, expected.height); ++y)
+        for (int x = 0; x < std::min (shown.width, expected.width); ++x, ++result.compared)
+            if (shown.pixels[(size_t) (y * shown.width + x)] != expected.pixels[(size_t) (y * expected.width + x)])
+                ++result.differing;
+
+    return result;
+}
+
+TEST (LilvHostEditor, ThePanelIsDrawnAtTheHostsScaleInAWindowOfThatSize)
+{
+    struct Case
+    {
+        const char* host;
+        std::optional<float> stated;
+        double drawnAt;
+    };
+
+    // Xvfb's desktop states no scale of its own: 1.
+    const Case cases[] {
+        { "states none", std::nullopt, 1.0 },
+        { "states 1", 1.0f, 1.0 },
+        { "states 1.5", 1.5f, 1.5 },
+        { "states 2", 2.0f, 2.0 },
+    };
+
+    const auto atOne = panelDrawnAt (1.0);
+    ASSERT_EQ (atOne.width, 740);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("the host ") + c.host);
+        auto plugin = runningWithGain (3.582502841949463f);
+        HostedEditor editor (*plugin, c.stated);
+        ASSERT_TRUE (editor.open());
+        editor.idle (500);
+
+        const int width = (int) std::lround (740 * c.drawnAt), height = (int) std::lround (330 * c.drawnAt);
+        EXPECT_EQ (editor.windowSize(), std::pair (width, height));
+        ASSERT_FALSE (editor.sizesTold.empty());
+        EXPECT_EQ (editor.sizesTold.back(), std::pair (width, height));
+
+        // Drawn at the scale, pixel for pixel as the framework draws the panel
+        // so, and at 1 exactly as it always was; a picture enlarged would differ.
+        const auto shown = editor.grab();
+        const auto expected = panelDrawnAt (c.drawnAt);
+        const auto drawn = compare (shown, expected);
+        EXPECT_GT (drawn.compared, width * height * 3 / 4);
+        EXPECT_EQ (drawn.differing, 0) << "of " << drawn.compared << " pixels";
+
+        if (c.drawnAt > 1.0)
+        {
+            const auto bitmap = compare (shown, enlarged (atOne, width, height));
+            EXPECT_GT (bitmap.differing, bitmap.compared / 100) << "the panel is a picture enlarged";
+        }
+    }
+
+    // A host that changes its scale later, through the options interface
+    // (to a window the test display holds whole).
+    auto plugin = runningWithGain (3.582502841949463f);
+    HostedEditor editor (*plugin);
+    ASSERT_TRUE (editor.open());
+    editor.idle (300);
+    ASSERT_TRUE (editor.setScale (1.5f));
+    editor.idle (300);
+    EXPECT_EQ (editor.windowSize(), std::pair (1110, 495));
+    EXPECT_EQ (editor.sizesTold.back(), std::pair (1110, 495));
+    EXPECT_EQ (compare (editor.grab(), panelDrawnAt (1.5)).differing, 0);
 }
 
 } // namespace
