@@ -47,6 +47,7 @@ packages=(
     "${linked_libraries[@]}"
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    libxtst-dev
     libcli11-dev
     lv2-dev
     clang-14 libclang-rt-14-dev llvm-14
@@ -54,7 +55,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour audacity muse sordi lilv-utils jalv libqt5x11extras5 jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils imagemagick mmdebstrap bubblewrap) ;;
+        --hosts) packages+=(ardour audacity muse sordi lilv-utils jalv libqt5x11extras5 jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils xdotool openbox imagemagick mmdebstrap bubblewrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own
