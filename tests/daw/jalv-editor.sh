@@ -62,9 +62,10 @@ if [ -z "$editor" ]; then
     cat "$work/jalv.log"
     exit 1
 fi
-# Its first paint may come a moment after the window: a few looks, a second apart.
+# Its first paint may come a while after the window on a loaded machine: up to
+# ten looks, a second apart.
 differing=""
-for _ in 1 2 3 4 5; do
+for _ in $(seq 10); do
     sleep 1
     xwd -silent -id "$editor" 2>/dev/null | /usr/bin/convert xwd:- "$work/lv2-editor.png" 2>/dev/null || continue
     if [ "$scale" = 1 ]; then
