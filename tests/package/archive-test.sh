@@ -121,8 +121,11 @@ archive_is_whole_and_deterministic() {
         source_date="$(git -C "$repo_root" log -1 --format=%ct)"
         tar --list --full-time --utc -vzf "$archive" | awk -v date="$(date -u -d "@$source_date" '+%F %T')" \
             '$4 " " $5 != date { print "dated " $4 " " $5 ", not " date ": " $0; bad = 1 } END { exit bad }' || missing=1
-        bash "$repo_root/scripts/archive.sh" "$CORIEL_BUILD_DIR" "$work/again/$archive_name.tar.gz" >/dev/null &&
-            cmp "$archive" "$work/again/$archive_name.tar.gz" || { echo "made again, the archive differs"; missing=1; }
+        if ! bash "$repo_root/scripts/archive.sh" "$CORIEL_BUILD_DIR" "$work/again/$archive_name.tar.gz" >/dev/null ||
+            ! cmp "$archive" "$work/again/$archive_name.tar.gz"; then
+            echo "made again, the archive differs"
+            missing=1
+        fi
     fi
     return $missing
 }
@@ -289,6 +292,7 @@ case_check not-ours "another plug-in of the same name in ~/.vst3: refused with o
 uninstall_keeps_the_users_file() {
     local home="$1" users_file="$1/.lv2/$lv2_name/my-notes.txt" output left
     as_user "$home" sh "$install_sh" >/dev/null || return 1
+    # shellcheck disable=SC2016 # the user's shell expands it
     as_user "$home" sh -c 'echo mine >"$1"' sh "$users_file" || return 1
     output="$(as_user "$home" sh "$install_sh" --uninstall 2>&1)" || { echo "$output"; return 1; }
     echo "$output"
@@ -309,6 +313,11 @@ in_sandbox() {
     shift
     while [ "$1" != -- ]; do options+=("$1"); shift; done
     shift
+    # A copy of the package installed on this machine stays out of sight.
+    local place
+    for place in /usr/lib/vst3 /usr/lib/lv2; do
+        [ ! -d "$place" ] || options+=(--tmpfs "$place")
+    done
     bwrap --dev-bind / / --bind "$local_dir" /usr/local ${options[@]+"${options[@]}"} --tmpfs /root --tmpfs /tmp \
         --bind "$work" "$work" --die-with-parent \
         env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"
