@@ -14,7 +14,11 @@
 #     the native x86_64 build's coriel-render makes of them through its own
 #     bundles (tests/sameness/renders.txt: the same renders the cross build's
 #     own test compares);
-# and it is purged again, which must leave none of its files. The session is
+# and it is purged again, which must leave none of its files. Then the
+# aarch64 archive of the same build is installed for every user into the
+# session's /usr/local with its install.sh, found by lilv, renders the
+# corpus's first render to the native build's bytes through the installed
+# coriel-render and VST3, and is uninstalled. The session is
 # closed at the end whatever happened; the cached root is never changed.
 # Skipped (exit 77) without root rights, without arm64 in binfmt_misc
 # (scripts/setup.sh --arm64 registers it) or without a route to Debian's
@@ -114,4 +118,29 @@ check render-lv2 "the package's coriel-render renders the corpus through the ins
 # Removed
 
 check_purging "$work/contents" "$session/root" "${in_session[@]}"
+
+#==============================================================================
+# The aarch64 archive of the same build, installed for every user
+
+# archive_installs_and_renders: the archive's install.sh, as root in the
+# session, puts the plug-in into /usr/local, where lilv finds it and the
+# installed coriel-render hosts it by default and renders the first render of
+# the corpus to the native build's bytes; --uninstall leaves no file there.
+archive_installs_and_renders() {
+    local archive="$work/archive/$CORIEL_PACKAGE_NAME-$CORIEL_VERSION-linux-aarch64.tar.gz" name input options
+    bash "$here/../../scripts/archive.sh" "$CORIEL_BUILD_DIR" "$archive" >/dev/null &&
+        tar -xzf "$archive" -C "$work/archive" || return 1
+    "${in_session[@]}" sh "${archive%.tar.gz}/install.sh" || return 1
+    lv2_finds_the_plugin_and_presets "$work" "${in_session[@]}" || return 1
+    IFS='|' read -r name input options <"$here/../sameness/renders.txt"
+    # shellcheck disable=SC2086 # the options are words of their own
+    "${in_session[@]}" env HOME="$work" PATH=/usr/local/bin:/usr/bin:/bin coriel-render "$work/inputs/$input" "$work/archive/$name.wav" $options >/dev/null &&
+        cmp "$work/vst3/$name-native.wav" "$work/archive/$name.wav" || return 1
+    "${in_session[@]}" sh "${archive%.tar.gz}/install.sh" --uninstall || return 1
+    local left
+    left="$(cd "$session/root/usr/local" && find . -type f)"
+    [ -z "$left" ] || { echo "left in /usr/local: $left"; return 1; }
+}
+check archive "the aarch64 archive's install.sh installs into /usr/local, where lilv finds the plug-in and its coriel-render renders the native build's bytes, and uninstalls" \
+    archive_installs_and_renders
 checks_end arm64-root-test "$started"
