@@ -20,7 +20,7 @@
 # corpus's first render to the native build's bytes through the installed
 # coriel-render and VST3, and is uninstalled. The session is
 # closed at the end whatever happened; the cached root is never changed.
-# Skipped (exit 77) without root rights, without arm64 in binfmt_misc
+# Skipped (exit 77) without root rights, without mmdebstrap and bwrap, without arm64 in binfmt_misc
 # (scripts/setup.sh --arm64 registers it) or without a route to Debian's
 # registry. From CMake (tests/package/CMakeLists.txt): what
 # installed-checks.sh reads, CORIEL_BUILD_DIR, CORIEL_NATIVE_BUILD_DIR,
@@ -42,6 +42,10 @@ esac
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "arm64-root-test: a root file system needs root rights; skipped"
+    exit 77
+fi
+if ! command -v mmdebstrap >/dev/null || ! command -v bwrap >/dev/null; then
+    echo "arm64-root-test: the root is made by mmdebstrap and run by bwrap (scripts/setup.sh --hosts installs them); skipped"
     exit 77
 fi
 if ! grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null; then
