@@ -22,7 +22,8 @@
 # user-mode emulator and the arm64 copies of the libraries the build links,
 # installed beside the machine's own (Debian multiarch); and qemu's static
 # emulator registered with the kernel's binfmt_misc for arm64 programs, which
-# the arm64 root (scripts/debian-root.sh) is made and run with.
+# the arm64 root (scripts/debian-root.sh) is made and run with (and
+# arch-test, with which mmdebstrap checks that they run).
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
@@ -60,7 +61,7 @@ for option in "$@"; do
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own
             # copy stays the link-time one.
-            packages+=(g++-aarch64-linux-gnu qemu-user qemu-user-static libstdc++6:arm64 "${linked_libraries[@]/%/:arm64}")
+            packages+=(g++-aarch64-linux-gnu qemu-user qemu-user-static arch-test libstdc++6:arm64 "${linked_libraries[@]/%/:arm64}")
             register_arm64=1 ;;
         *) echo "setup: unknown option $option (--hosts, --arm64)" >&2; exit 2 ;;
     esac
