@@ -10,9 +10,9 @@
 #                   Audacity 3.7 and a virtual X server for it, lilv's tools
 #                   and man (scripts/debian13-root.sh is this one);
 #   debian12-arm64  Debian 12 for 64-bit Arm, what Raspberry Pi OS is built
-#                   on: lilv's tools and lv2file, LV2 hosts on lilv, with the
-#                   package lists kept, so the package installs with no update
-#                   first. Its programs run under qemu's user-mode emulator,
+#                   on: lilv's tools (the package's coriel-render is the LV2
+#                   and VST3 host there), with the package lists kept, so the
+#                   package installs with no update first. Its programs run under qemu's user-mode emulator,
 #                   which the kernel's binfmt_misc starts for them
 #                   (scripts/setup.sh --arm64 registers it).
 #
@@ -62,7 +62,7 @@ case "$name" in
         own_options=() ;;
     debian12-arm64)
         suite=bookworm
-        packages=(lilv-utils lv2file)
+        packages=(lilv-utils)
         own_options=(--architectures=arm64 --skip=cleanup/apt/lists) ;;
     *)  echo "$usage" >&2; exit 2 ;;
 esac
