@@ -53,7 +53,18 @@ endif()
 
 # What Debian wants beside every package's files: the changelog of a native
 # package (this one version) and the copyright, both in the documentation folder.
+# Dated by the sources, not by the configure that wrote it: SOURCE_DATE_EPOCH,
+# else the last commit's time, so a package made again from the same build
+# is the same bytes.
+set(source_date "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT source_date)
+    execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+        OUTPUT_VARIABLE source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(configure_date "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${source_date}")
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${configure_date}")
 file(WRITE "${package_work}/changelog"
     "${CORIEL_PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
     "  * ${CORIEL_PRODUCT_NAME} ${PROJECT_VERSION}.\n\n"

@@ -5,7 +5,8 @@
 # cmake/Package.cmake, each checked by lintian, Debian's package checker,
 # which must report no error), and beside them the archives for other
 # distributions, x86_64 and aarch64 (scripts/archive.sh), with SHA256SUMS of
-# all four, in one folder, build/release/, whose path is the last line printed.
+# all four, in one folder, build/release/, whose path is the last line
+# printed. Made again from the same builds, every file is the same bytes.
 #
 #   scripts/package.sh           set up, configure and build both architectures, pack everything
 #   scripts/package.sh --built   only pack and check the .deb of what the build folder holds (the
@@ -51,6 +52,10 @@ arm64_dir="$(build_folder arm64)"
 archive_input_x86_64="$native_dir"
 archive_input_aarch64="$arm64_dir"
 
+# Packed with every file's time the source date (CPack and scripts/archive.sh
+# take it from here), so the same builds give the same bytes and SHA256SUMS;
+# the builds themselves were made without it, as the tests' are.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$repo_root" log -1 --format=%ct)}"
 release="$native_dir/release"
 rm -rf "$release"
 mkdir -p "$release"
