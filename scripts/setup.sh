@@ -39,7 +39,7 @@ fi
 linked_libraries=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
-    libxinerama-dev libxrandr-dev libxrender-dev
+    libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
     zlib1g-dev libpng-dev libjpeg-dev
     libsoxr-dev libgtest-dev libhwy-dev
     liblilv-dev
@@ -51,7 +51,6 @@ packages=(
     "${linked_libraries[@]}"
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    libxtst-dev
     libcli11-dev
     lv2-dev
     clang-14 libclang-rt-14-dev llvm-14
