@@ -21,14 +21,22 @@ set(CMAKE_SYSROOT "${coriel_debian11_root}")
 
 set(CMAKE_C_COMPILER "${CMAKE_CURRENT_LIST_DIR}/debian11/${CORIEL_PORTABLE_COMPILER_PREFIX}gcc")
 set(CMAKE_CXX_COMPILER "${CMAKE_CURRENT_LIST_DIR}/debian11/${CORIEL_PORTABLE_COMPILER_PREFIX}g++")
-# The compiler cache tells the root's compilers apart by the root they run
-# in (its stamp, which changes whenever the root is made another way), not
-# by the wrapper script, whose date is a checkout's.
-file(SHA256 "${coriel_debian11_root}/.coriel-root" coriel_root_recipe)
+# The compiler cache tells the root's compilers apart by their own programs
+# (the compiler proper and the assembler), not by the wrapper script, whose
+# date is a checkout's: a root made again with the same compilers keeps its
+# objects.
+file(GLOB coriel_compiler_programs "${coriel_debian11_root}/usr/lib/gcc*/${CORIEL_PORTABLE_TRIPLET}/*/cc1*"
+     "${coriel_debian11_root}/usr/bin/${CORIEL_PORTABLE_TRIPLET}-as")
+set(coriel_compiler_identity "")
+foreach(program IN LISTS coriel_compiler_programs)
+    file(SHA256 "${program}" program_hash)
+    string(APPEND coriel_compiler_identity "${program_hash}")
+endforeach()
+string(SHA256 coriel_compiler_identity "${coriel_compiler_identity}")
 find_program(coriel_ccache ccache)
 if(coriel_ccache)
     foreach(language C CXX)
-        set(CMAKE_${language}_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:debian11-${coriel_root_recipe}" "${coriel_ccache}")
+        set(CMAKE_${language}_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:debian11-${coriel_compiler_identity}" "${coriel_ccache}")
     endforeach()
 endif()
 
@@ -47,5 +55,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # root's headers and libraries by their paths there, as the compilers see
 # them (and CMake finds the libraries under the sysroot). Not through the
 # environment, which the framework's helper tool, built for this machine,
-# would inherit.
-set(PKG_CONFIG_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/debian11/${CORIEL_PORTABLE_COMPILER_PREFIX}pkg-config" CACHE FILEPATH "The root's pkg-config")
+# would inherit. Its search path is the architecture's (the framework clears
+# it for its helper tool).
+set(PKG_CONFIG_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/debian11/pkg-config" CACHE FILEPATH "The root's pkg-config")
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CORIEL_PORTABLE_TRIPLET}/pkgconfig:/usr/share/pkgconfig")

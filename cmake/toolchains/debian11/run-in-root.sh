@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A program of the Debian 11 root, the one this file is linked to under its
-# name (gcc, g++, aarch64-linux-gnu-g++, pkg-config, ...), run in the root
+# name (gcc, g++, aarch64-linux-gnu-g++, pkg-config), run in the root
 # (scripts/debian-root.sh 11 enter) with the sources, the cache folder, the
 # build folder and CMake's own modules (its compiler checks compile them) at
 # their own paths, so that a build's paths mean the same inside as outside.
