@@ -31,9 +31,11 @@ fi
 status=0
 for architecture in "${architectures[@]}"; do
     "$repo_root/scripts/build-portable.sh" "$architecture" >/dev/null || { status=1; continue; }
-    # The validator for the tests of the VST3 bundle as a file.
+    # The validator for the tests of the VST3 bundle as a file, and the
+    # sameness test's corpus host, the one program built for the tests alone.
     configure "portable-$architecture" -DCORIEL_NATIVE_BUILD_DIR="$(build_folder native)" \
         -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")"
+    build "portable-$architecture" coriel_corpus_host || { status=1; continue; }
     run_tests "portable-$architecture" "portable-$architecture" -j "$jobs" "$@" || status=1
 done
 exit "$status"

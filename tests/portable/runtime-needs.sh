@@ -12,9 +12,9 @@
 #   - a module exports its format's entry points and nothing else (a host
 #     that loads two plug-ins built on the same framework must not have one
 #     module's symbols bound to the other's), coriel-render nothing but what
-#     every program's table holds: GNU ld's marks of its sections' ends, the
-#     start-up code's _IO_stdin_used and the C library's standard streams,
-#     copied into the program.
+#     every program's table holds: GNU ld's marks of its sections' ends (on
+#     aarch64 under four more names), the start-up code's _IO_stdin_used and
+#     the C library's standard streams, copied into the program.
 # Every finding is printed, with the file it is in.
 #
 # runtime-needs.sh KIND FILE [KIND FILE...], KIND one of vst3, lv2, tool.
@@ -41,7 +41,7 @@ tool_libraries="$module_libraries libX11.so.6 liblilv-0.so.0 libserd-0.so.0 libs
 # The exports allowed of each kind (cmake/vst3-exports.map, cmake/lv2-exports.map).
 vst3_exports="GetPluginFactory ModuleEntry ModuleExit"
 lv2_exports="lv2_descriptor lv2ui_descriptor"
-tool_exports="_IO_stdin_used __bss_start _edata _end stdin stdout stderr"
+tool_exports="_IO_stdin_used __bss_start _edata _end __bss_start__ __bss_end__ _bss_end__ __end__ stdin stdout stderr"
 
 findings=0
 finding() {
