@@ -193,12 +193,13 @@ enter_root() {
     local folders="$1" folder
     shift
     [ -f "$stamp" ] || { echo "$debian_source_name: no root made; run prepare first" >&2; return 1; }
-    local mounts=(--overlay-src "$root" --tmp-overlay / --ro-bind "$root" "$root")
+    # The folders last, over the private /tmp too.
+    local mounts=(--overlay-src "$root" --tmp-overlay / --proc /proc --dev /dev --tmpfs /tmp --ro-bind "$root" "$root")
     local IFS=:
     for folder in $folders; do
         [ -z "$folder" ] || mounts+=(--bind "$folder" "$folder")
     done
-    exec bwrap "${mounts[@]}" --proc /proc --dev /dev --tmpfs /tmp --die-with-parent --chdir "$PWD" "$@"
+    exec bwrap "${mounts[@]}" --die-with-parent --chdir "$PWD" "$@"
 }
 
 reachable() {
