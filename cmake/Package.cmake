@@ -21,34 +21,10 @@ set(package_work "${CMAKE_BINARY_DIR}/package-files")
 
 install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT tool)
 
-# The manual page, made by help2man from coriel-render's own --help, which
-# comes from the one declaration of its options (tools/render/Options.cpp).
-find_program(CORIEL_HELP2MAN help2man)
-if(CORIEL_HELP2MAN)
-    set(man_page "${package_work}/coriel-render.1")
-    # help2man runs the program it is given: in a cross build, a script of
-    # the tool's name that runs it under the emulator.
-    set(help_program "$<TARGET_FILE:coriel-render>")
-    if(CMAKE_CROSSCOMPILING_EMULATOR)
-        set(help_program "${package_work}/emulated/coriel-render")
-        list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator_words)
-        file(GENERATE OUTPUT "${help_program}"
-            CONTENT "#!/bin/sh\nexec '${emulator_words}' '$<TARGET_FILE:coriel-render>' \"$@\"\n"
-            FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    endif()
-    add_custom_command(OUTPUT "${man_page}.gz"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${package_work}"
-        COMMAND "${CORIEL_HELP2MAN}" --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-                "--name=render audio through a VST3 or LV2 effect as a DAW hosts it, and draw its stereo image"
-                --output=${man_page} ${help_program}
-        COMMAND gzip -9nf "${man_page}"
-        DEPENDS coriel-render
-        COMMENT "Writing coriel-render's manual page"
-        VERBATIM)
-    add_custom_target(coriel_man_page ALL DEPENDS "${man_page}.gz")
-    install(FILES "${man_page}.gz" DESTINATION share/man/man1 COMPONENT tool)
-else()
-    message(STATUS "coriel: no manual page for coriel-render: help2man is missing (scripts/setup.sh installs it)")
+set(CORIEL_MAN_PAGE_DIR "${package_work}")
+include(cmake/ManPage.cmake)
+if(TARGET coriel_man_page)
+    install(FILES "${CORIEL_MAN_PAGE}" DESTINATION share/man/man1 COMPONENT tool)
 endif()
 
 # What Debian wants beside every package's files: the changelog of a native

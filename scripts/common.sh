@@ -40,7 +40,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
 export CCACHE_NOHASHDIR=true
 
 # Each build is a configure preset of CMakePresets.json (native, asan, tsan,
-# arm64, highway), which states its compilers, flags and options.
+# arm64, highway, portable-x86_64, portable-aarch64), which states its
+# compilers, flags and options.
 
 # build_folder PRESET: the preset's build folder, as the preset names it; with
 # CORIEL_BUILD_DIR set, that folder for the native build and one beside it,

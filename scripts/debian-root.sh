@@ -14,7 +14,13 @@
 #                   and VST3 host there), with the package lists kept, so the
 #                   package installs with no update first. Its programs run under qemu's user-mode emulator,
 #                   which the kernel's binfmt_misc starts for them
-#                   (scripts/setup.sh --arm64 registers it).
+#                   (scripts/setup.sh --arm64 registers it);
+#   debian11        Debian 11 (amd64, with arm64 beside it by multiarch), the
+#                   oldest system the portable builds load on (glibc 2.31):
+#                   its compilers (GCC 10, and its cross compiler for arm64)
+#                   and the libraries the builds link, which set their floor,
+#                   and jalv on JACK's dummy driver and lilv's tools to prove
+#                   them there (scripts/build-portable.sh, tests/portable).
 #
 #   scripts/debian-root.sh NAME prepare
 #       makes the root unless it is there, whole, made the same way; prints its folder;
@@ -28,6 +34,14 @@
 #       runs COMMAND as root in the session;
 #   scripts/debian-root.sh NAME close SESSION
 #       unmounts and removes SESSION;
+#   scripts/debian-root.sh NAME enter FOLDERS COMMAND...
+#       runs COMMAND, a program of the root, on the cached root itself
+#       without a session (what it writes into the root is gone when it
+#       ends): in the current folder, with the caller's environment, and with
+#       the root and each folder of FOLDERS (separated by colons) at the same
+#       paths as outside, written to as here. For the compilers of a build
+#       against the root, which its tool-chain file names
+#       (cmake/toolchains/debian11.cmake);
 #   scripts/debian-root.sh NAME reachable
 #       whether Debian's package registry answers for the root's release
 #       (exit 0) or not (exit 77).
@@ -46,7 +60,7 @@ source "$(dirname "$0")/common.sh"
 # shellcheck source=debian-source.sh
 source "$(dirname "$0")/debian-source.sh"
 
-usage="usage: $0 debian13|debian12-arm64 prepare | reachable | open OWNER SHARED | run SESSION COMMAND... | close SESSION"
+usage="usage: $0 debian13|debian12-arm64|debian11 prepare | reachable | open OWNER SHARED | run SESSION COMMAND... | close SESSION | enter FOLDERS COMMAND..."
 name="${1:-}"
 shift || true
 # Each root: its release, what it is made with beyond a minimal system, and
@@ -64,6 +78,29 @@ case "$name" in
         suite=bookworm
         packages=(lilv-utils)
         own_options=(--architectures=arm64 --skip=cleanup/apt/lists) ;;
+    debian11)
+        suite=bullseye
+        # The libraries the builds against this root compile and link
+        # against, in each architecture they are built for: the framework's
+        # (X11's headers alone: it opens those libraries at run time),
+        # lilv's and soxr's for coriel-render.
+        build_libraries=(libasound2-dev libfreetype-dev libfontconfig1-dev
+            libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
+            libxinerama-dev libxrandr-dev libxrender-dev
+            zlib1g-dev libpng-dev libjpeg-dev libsoxr-dev liblilv-dev)
+        packages=(g++ g++-aarch64-linux-gnu jalv jackd2 lilv-utils
+            "${build_libraries[@]}" "${build_libraries[@]/%/:arm64}")
+        # Highway and CLI11 come from this machine's packages (header-only, the
+        # same headers for every architecture), whose versions Debian 11 has not:
+        # copied in as they are, the builds compile the very headers the native
+        # build does. The hook names the packages' versions, so that the root
+        # is made anew when this machine's change.
+        # shellcheck disable=SC2016 # dpkg-query's fields
+        header_packages="$(dpkg-query -W -f='${Package}=${Version} ' libhwy-dev:"$(dpkg --print-architecture)" libcli11-dev)"
+        # shellcheck disable=SC2054 # one option, its value a list of architectures
+        # shellcheck disable=SC2016 # $1 is the hook's, the root being made
+        own_options=(--architectures=amd64,arm64
+            --customize-hook='cp -a /usr/include/hwy /usr/include/CLI "$1/usr/include/" && mkdir -p "$1/usr/share/cmake" && cp -a /usr/share/cmake/CLI11 "$1/usr/share/cmake/"'" # $header_packages") ;;
     *)  echo "$usage" >&2; exit 2 ;;
 esac
 debian_source_name="$name-root"
@@ -162,6 +199,23 @@ run_in_session() {
         --setenv LANG C.UTF-8 --setenv DEBIAN_FRONTEND noninteractive "$@"
 }
 
+# The root under an overlay kept in memory (bwrap's own), where any folder
+# can be put at its own path and nothing a command writes stays: the root
+# itself (a build names its files by their paths outside: CMake's sysroot)
+# and FOLDERS.
+enter_root() {
+    local folders="$1" folder
+    shift
+    [ -f "$stamp" ] || { echo "$name-root: no root made; run prepare first" >&2; return 1; }
+    # The folders last, over the private /tmp too.
+    local mounts=(--overlay-src "$root" --tmp-overlay / --proc /proc --dev /dev --tmpfs /tmp --ro-bind "$root" "$root")
+    local IFS=:
+    for folder in $folders; do
+        [ -z "$folder" ] || mounts+=(--bind "$folder" "$folder")
+    done
+    exec bwrap "${mounts[@]}" --die-with-parent --chdir "$PWD" "$@"
+}
+
 reachable() {
     local release status=77
     release="$(mktemp)"
@@ -185,5 +239,8 @@ case "${1:-} $#" in
     run\ *)        [ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
                    shift
                    run_in_session "$@" ;;
+    enter\ *)      [ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
+                   shift
+                   enter_root "$@" ;;
     *)             echo "$usage" >&2; exit 2 ;;
 esac

@@ -15,7 +15,9 @@
 # already (arm64 among dpkg's architectures and the cross compiler there).
 # Setting it up adds arm64 to dpkg's architectures and installs about a
 # hundred arm64 packages, upgrading some of the machine's own libraries to
-# match, which the test command does not do to a machine unasked.
+# match, which the test command does not do to a machine unasked. Last come
+# the portable builds of what the release archives ship and their tests
+# (scripts/test-portable.sh).
 #
 # On macOS the suite runs on the Mac's own display (the editor tests open
 # windows on it) and leaves out what exists only on Linux; the configure
@@ -47,22 +49,23 @@ else
     setup_options=(--hosts)
     [ "$arm64" = 0 ] || [ "${CORIEL_SKIP_ARM64:-0}" = 1 ] || setup_options+=(--arm64)
     "$repo_root/scripts/setup.sh" "${setup_options[@]}"
-    # The Debian 13 root the package test runs in is made (or found made)
-    # while the suite builds: making it is downloading and unpacking, which
-    # leaves the compiler its cores. Where it cannot be made here, the
-    # package test tries again and says why.
-    root_script="$repo_root/scripts/debian13-root.sh"
+    # The roots are made (or found made) while the suite builds: Debian 13's,
+    # which the package test runs in, and Debian 11's, which the portable
+    # builds compile in. Making one is downloading and unpacking, which
+    # leaves the compiler its cores. Where one cannot be made here, the test
+    # that needs it tries again and says why.
+    root_script="$repo_root/scripts/debian-root.sh"
     root_log="$(mktemp)"
     making_root=""
-    if [ "$(id -u)" -eq 0 ] && "$root_script" reachable; then
-        "$root_script" prepare >/dev/null 2>"$root_log" &
+    if [ "$(id -u)" -eq 0 ] && "$root_script" debian13 reachable; then
+        { "$root_script" debian13 prepare && "$root_script" debian11 prepare; } >/dev/null 2>"$root_log" &
         making_root=$!
     fi
     built=0
     configure native -DCORIEL_VST3_VALIDATOR="$("$repo_root/scripts/build-validator.sh")" -DCORIEL_DAW_TESTS=ON \
         && build native coriel_all_tests || built=$?
     if [ -n "$making_root" ] && ! wait "$making_root"; then
-        echo "test: the Debian 13 root was not made ahead: $(tail -n 1 "$root_log")" >&2
+        echo "test: the Debian roots were not made ahead: $(tail -n 1 "$root_log")" >&2
     fi
     rm -f "$root_log"
     [ "$built" -eq 0 ] || exit "$built"
@@ -75,5 +78,6 @@ if [ "$(uname -s)" != Darwin ]; then
     else
         echo "test: the arm64 build and its tests under emulation left out: this machine is not set up for them; CORIEL_ARM64=1 scripts/test.sh sets it up (arm64 packages beside the machine's own) and runs them" >&2
     fi
+    "$repo_root/scripts/test-portable.sh" "$@" || status=$?
 fi
 exit "$status"
