@@ -16,7 +16,7 @@
 #   FOLDER/presets/TOLV Audio Lab/TOLV Coriel Stereo/              the VST3 factory presets (.vstpreset)
 #   FOLDER/lv2-presets/TOLV Coriel Stereo Presets.lv2              the LV2 factory presets, a bundle
 #   FOLDER/tools/render/coriel-render                              coriel-render
-#   FOLDER/man/coriel-render.1.gz                                  its manual page
+#   FOLDER/package-files/coriel-render.1.gz                        its manual page
 # Needs root (the root is made by mmdebstrap; the compilers run in it under
 # bubblewrap) and scripts/setup.sh --hosts (mmdebstrap, bwrap); aarch64 also
 # scripts/setup.sh --arm64 (qemu's user-mode emulator runs the build's own
