@@ -48,9 +48,11 @@ configure arm64 -DCORIEL_NATIVE_BUILD_DIR="$native_dir"
 build arm64 coriel_package_files >&2
 arm64_dir="$(build_folder arm64)"
 
-# What each archive is made from: a build folder of its architecture.
-archive_input_x86_64="$native_dir"
-archive_input_aarch64="$arm64_dir"
+# What each archive is made from: the portable build of its architecture,
+# which loads on any distribution with glibc 2.31 or later (the packages are
+# Debian's own way: the system's libraries).
+archive_input_x86_64="$("$repo_root/scripts/build-portable.sh" x86_64)"
+archive_input_aarch64="$("$repo_root/scripts/build-portable.sh" aarch64)"
 
 # Packed with every file's time the source date (CPack and scripts/archive.sh
 # take it from here), so the same builds give the same bytes and SHA256SUMS;
