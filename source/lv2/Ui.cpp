@@ -168,8 +168,15 @@ namespace
             // configure event, and takes a size set then for X's own, never
             // sending it to X (so as not to replay stale sizes), so the window
             // would stay small with the framework believing it put back.
-            if (juce::Point<int> (getWidth(), getHeight()) != scaledSize())
-                setSize (scaledSize().x, scaledSize().y);
+            if (juce::Point<int> (getWidth(), getHeight()) == scaledSize())
+                return;
+
+            setSize (scaledSize().x, scaledSize().y);
+            // The framework repaints a window it enlarges only over its old
+            // size (it scales the area by the window's size before the
+            // change) and leaves the rest to X's exposure events, which a
+            // host resizing the window meanwhile can leave short: all of it.
+            repaint();
         }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
