@@ -127,12 +127,8 @@ namespace
             editor follows the values the audio thread took from the ports. */
         void idle()
         {
-            if (! sizedToPanel)
-            {
-                sizedToPanel = true;
-                setSize (scaledSize().x, scaledSize().y);
-            }
-
+            sizedToPanel = true;
+            keepThePanelsSize();
             plugin.relayPortValues();
             loop.dispatch();
         }
@@ -149,7 +145,7 @@ namespace
             scale = newScale;
 
             if (sizedToPanel)
-                setSize (scaledSize().x, scaledSize().y);
+                keepThePanelsSize();
         }
 
         juce::Point<int> scaledSize() const { return editor->getBoundsInParent().getBottomRight(); }
@@ -162,13 +158,25 @@ namespace
                 resize->ui_resize (resize->handle, sizeInHostPixels().x, sizeInHostPixels().y);
         }
 
-        void resized() override
+        void keepThePanelsSize()
         {
             // The window keeps the panel's size: a host that measures in
             // unscaled pixels (GTK's embedding under GDK_SCALE) resizes its
-            // child window to the size it was told, in the screen's pixels.
-            if (sizedToPanel && juce::Point<int> (getWidth(), getHeight()) != scaledSize())
-                setSize (scaledSize().x, scaledSize().y);
+            // child window to the size it was told, in the screen's pixels,
+            // whenever it lays its own window out. Put back here, not as the
+            // framework reports the change: it reports it while handling X's
+            // configure event, and takes a size set then for X's own, never
+            // sending it to X (so as not to replay stale sizes), so the window
+            // would stay small with the framework believing it put back.
+            if (juce::Point<int> (getWidth(), getHeight()) == scaledSize())
+                return;
+
+            setSize (scaledSize().x, scaledSize().y);
+            // The framework repaints a window it enlarges only over its old
+            // size (it scales the area by the window's size before the
+            // change) and leaves the rest to X's exposure events, which a
+            // host resizing the window meanwhile can leave short: all of it.
+            repaint();
         }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
