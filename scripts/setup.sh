@@ -12,7 +12,9 @@
 # With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
 # Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
 # reference host, on JACK's dummy driver) and what pictures its window
-# (xwininfo, xwd, ImageMagick's compare); sordi (the schema check's Turtle
+# (xwininfo, xwd, ImageMagick's compare); a window manager (openbox) and
+# xdotool, through which the tests drive Ardour's own window with real X
+# events, as a user's keys and mouse reach it; sordi (the schema check's Turtle
 # reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do; lv2apply),
 # the other command-line LV2 hosts (lv2file, ecasound, lv2proc, GStreamer's
 # lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the
@@ -52,7 +54,7 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils imagemagick mmdebstrap bubblewrap) ;;
+        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils imagemagick openbox xdotool mmdebstrap bubblewrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own
