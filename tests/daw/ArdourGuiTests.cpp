@@ -492,9 +492,29 @@ private:
         return ardour->running() ? found : juce::String();
     }
 
+    /** Ardour 8 tells of the locked memory's limit (which a container's
+        root cannot lift) in a dialog of no name before it opens the
+        session: answered as a user does, with Return on its OK. */
+    void dismissNotices (double seconds)
+    {
+        waitFor (seconds, [this]
+        {
+            if (display.windowsNamed (" - Ardour$").size() > 0 || ! ardour->running())
+                return true;
+            for (const auto& window : juce::StringArray::fromLines (display.xdotool ("search --onlyvisible --class ardour")))
+                if (display.nameOf (window).isEmpty() && display.geometry (window).width < 600 * scale)
+                {
+                    display.activate (window);
+                    display.key ("Return");
+                }
+            return false;
+        });
+    }
+
     void open()
     {
-        main = waitForWindow (" - Ardour$", 90);
+        dismissNotices (90);
+        main = waitForWindow (" - Ardour$", 30);
         if (main.isEmpty())
         {
             problem = (running() ? "Ardour's main window did not appear; its windows: " + windowNames() + " (the screen: " + keptScreen() + ")"
