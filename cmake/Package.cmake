@@ -26,11 +26,21 @@ install(TARGETS coriel-render RUNTIME DESTINATION bin COMPONENT tool)
 find_program(CORIEL_HELP2MAN help2man)
 if(CORIEL_HELP2MAN)
     set(man_page "${package_work}/coriel-render.1")
+    # help2man runs the program it is given: in a cross build, a script of
+    # the tool's name that runs it under the emulator.
+    set(help_program "$<TARGET_FILE:coriel-render>")
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set(help_program "${package_work}/emulated/coriel-render")
+        list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator_words)
+        file(GENERATE OUTPUT "${help_program}"
+            CONTENT "#!/bin/sh\nexec '${emulator_words}' '$<TARGET_FILE:coriel-render>' \"$@\"\n"
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
     add_custom_command(OUTPUT "${man_page}.gz"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${package_work}"
         COMMAND "${CORIEL_HELP2MAN}" --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
                 "--name=render audio through a VST3 or LV2 effect as a DAW hosts it, and draw its stereo image"
-                --output=${man_page} $<TARGET_FILE:coriel-render>
+                --output=${man_page} ${help_program}
         COMMAND gzip -9nf "${man_page}"
         DEPENDS coriel-render
         COMMENT "Writing coriel-render's manual page"
@@ -43,7 +53,18 @@ endif()
 
 # What Debian wants beside every package's files: the changelog of a native
 # package (this one version) and the copyright, both in the documentation folder.
+# Dated by the sources, not by the configure that wrote it: SOURCE_DATE_EPOCH,
+# else the last commit's time, so a package made again from the same build
+# is the same bytes.
+set(source_date "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT source_date)
+    execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+        OUTPUT_VARIABLE source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(configure_date "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${source_date}")
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${configure_date}")
 file(WRITE "${package_work}/changelog"
     "${CORIEL_PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
     "  * ${CORIEL_PRODUCT_NAME} ${PROJECT_VERSION}.\n\n"
@@ -95,6 +116,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the architecture Debian names its target,
+# where CPack would take this machine's (dpkg-shlibdeps reads the target from
+# the binaries and finds its libraries among the multiarch ones installed).
+if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg-architecture --host-type "${CMAKE_LIBRARY_ARCHITECTURE}" --query DEB_HOST_ARCH
+        OUTPUT_VARIABLE CORIEL_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CORIEL_DEBIAN_ARCH}")
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
 # CPack would otherwise build every target (the tests too) before packing;

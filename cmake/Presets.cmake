@@ -118,8 +118,25 @@ foreach(line IN LISTS table_lines)
     endif()
 endforeach()
 
+# The manifest goes into the bundle with the presets it names, once they are
+# all written: a bundle whose manifest names presets it lacks lists presets
+# that fail to load (hosts read the manifest alone when they list them).
 if(CORIEL_LV2_PRESETS_BUNDLE)
-    file(WRITE "${CORIEL_LV2_PRESETS_BUNDLE}/manifest.ttl" "${lv2_manifest_text}")
+    set(lv2_manifest "${CORIEL_LV2_PRESETS_BUNDLE}/manifest.ttl")
+    file(GENERATE OUTPUT "${preset_work}/manifest.ttl" CONTENT "${lv2_manifest_text}")
+    # A manifest an earlier configure wrote into the bundle, before its presets.
+    set(lv2_preset_files ${preset_files})
+    list(FILTER lv2_preset_files INCLUDE REGEX "\\.ttl$")
+    foreach(lv2_preset IN LISTS lv2_preset_files)
+        if(NOT EXISTS "${lv2_preset}")
+            file(REMOVE "${lv2_manifest}")
+        endif()
+    endforeach()
+    add_custom_command(OUTPUT "${lv2_manifest}"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${preset_work}/manifest.ttl" "${lv2_manifest}"
+        DEPENDS "${preset_work}/manifest.ttl" ${lv2_preset_files}
+        VERBATIM)
+    list(APPEND preset_files "${lv2_manifest}")
 endif()
 
 file(WRITE "${CORIEL_PRESET_TABLE}" "${table_text}")

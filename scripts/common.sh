@@ -48,7 +48,7 @@ export CCACHE_NOHASHDIR=true
 # after scripts/setup.sh.
 build_folder() {
     if [ -z "${CORIEL_BUILD_DIR:-}" ]; then
-        cmake -D PRESET="$1" -P "$repo_root/cmake/PresetFolder.cmake"
+        cmake -D PRESET="$1" -P "$repo_root/cmake/ConfigureBuildFolder.cmake"
     elif [ "$1" = native ]; then
         echo "$CORIEL_BUILD_DIR"
     else

@@ -11,10 +11,12 @@
 # (scripts/fetch-juce.sh).
 # With --hosts (scripts/test.sh) also the real hosts the tests run: Ardour,
 # Audacity (which hosts LV2 alone in Debian), jalv with JACK (LV2's
-# reference host, on JACK's dummy driver) and what pictures its window
-# (xwininfo, xwd, ImageMagick's compare); a window manager (openbox) and
-# xdotool, through which the tests drive Ardour's own window with real X
-# events, as a user's keys and mouse reach it; sordi (the schema check's Turtle
+# reference host, on JACK's dummy driver; its Qt host embeds the panel only
+# with Qt's X11 extras, which suil merely recommends) and what pictures its
+# window (xwininfo, xwd, ImageMagick's compare); MusE (LV2 only, on JACK, with
+# jack_rec and jack_transport from jackd2); a window manager (openbox) and
+# xdotool, through which the tests drive hosts' own windows with real X
+# events, as a user's keys and mouse reach them; sordi (the schema check's Turtle
 # reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do; lv2apply),
 # the other command-line LV2 hosts (lv2file, ecasound, lv2proc, GStreamer's
 # lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the
@@ -22,7 +24,10 @@
 # other: scripts/debian13-root.sh).
 # With --arm64 (scripts/test-arm64.sh) also the arm64 cross compilers, qemu's
 # user-mode emulator and the arm64 copies of the libraries the build links,
-# installed beside the machine's own (Debian multiarch).
+# installed beside the machine's own (Debian multiarch); and qemu's static
+# emulator registered with the kernel's binfmt_misc for arm64 programs, which
+# the arm64 root (scripts/debian-root.sh) is made and run with (and
+# arch-test, with which mmdebstrap checks that they run).
 # Idempotent: packages already present are not reinstalled.
 set -euo pipefail
 
@@ -41,12 +46,14 @@ linked_libraries=(
     libsoxr-dev libgtest-dev libhwy-dev
     liblilv-dev
 )
+register_arm64=0
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev
     shellcheck valgrind
     "${linked_libraries[@]}"
     libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    libxtst-dev
     libcli11-dev
     lv2-dev
     clang-14 libclang-rt-14-dev llvm-14
@@ -54,12 +61,13 @@ packages=(
 )
 for option in "$@"; do
     case "$option" in
-        --hosts) packages+=(ardour audacity sordi lilv-utils jalv jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils imagemagick openbox xdotool mmdebstrap bubblewrap) ;;
+        --hosts) packages+=(ardour audacity muse sordi lilv-utils jalv libqt5x11extras5 jackd2 lv2file ecasound lv2proc gstreamer1.0-plugins-bad gstreamer1.0-tools x11-apps x11-utils xdotool openbox imagemagick mmdebstrap bubblewrap) ;;
         --arm64)
             # libstdc++6:arm64 puts the C++ library where the emulated
             # programs' multiarch loader looks; the cross tool chain's own
             # copy stays the link-time one.
-            packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 "${linked_libraries[@]/%/:arm64}") ;;
+            packages+=(g++-aarch64-linux-gnu qemu-user qemu-user-static arch-test libstdc++6:arm64 "${linked_libraries[@]/%/:arm64}")
+            register_arm64=1 ;;
         *) echo "setup: unknown option $option (--hosts, --arm64)" >&2; exit 2 ;;
     esac
 done
@@ -89,5 +97,21 @@ if [ ${#missing[@]} -gt 0 ]; then
     # version, so the install may upgrade the machine's own copies with it.
     ${sudo_cmd[@]+"${sudo_cmd[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -q --no-install-recommends ${missing[@]+"${missing[@]}"} >&2
 fi
+
+# binfmt_misc: the kernel hands an arm64 program to qemu, as if it were one
+# of this machine's, also inside a root of another architecture. The package
+# leaves that to systemd or binfmt-support, and neither registers it where
+# systemd is not PID 1 (CI machines, containers); so the entry it ships for
+# systemd-binfmt is written here as systemd-binfmt would. Its flags hold
+# "F": the kernel opens the emulator now, so it runs in a root that has no
+# copy of it (mmdebstrap's, bwrap's).
+register_binfmt() {
+    local name="$1" entries=/proc/sys/fs/binfmt_misc
+    [ ! -e "$entries/$name" ] || return 0
+    [ -e "$entries/register" ] || ${sudo_cmd[@]+"${sudo_cmd[@]}"} mount -t binfmt_misc binfmt_misc "$entries"
+    echo "setup: registering $name with the kernel's binfmt_misc" >&2
+    grep -v '^#' "/usr/lib/binfmt.d/$name.conf" | ${sudo_cmd[@]+"${sudo_cmd[@]}"} tee "$entries/register" >/dev/null
+}
+[ "$register_arm64" = 0 ] || register_binfmt qemu-aarch64
 
 "$(dirname "$0")/fetch-juce.sh" >/dev/null

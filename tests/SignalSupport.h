@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AllocationCounter.h"
 #include "TestSupport.h"
+#include "reliability/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +76,14 @@ inline Signal process (juce::AudioProcessor& processor, const Signal& input, con
             plan.beforeBlock (start);
 
         {
-            AllocationScope heap;
+            RealtimeScope audioThread;
 
             if (plan.bypassed && plan.bypassed (start))
                 processor.processBlockBypassed (buffer, midi);
             else
                 processor.processBlock (buffer, midi);
 
-            EXPECT_EQ (heap.allocations() + heap.deallocations(), 0u) << "the audio thread touched the heap";
+            EXPECT_EQ (audioThread.whatWasReached(), "") << "the audio thread must not touch the heap, take a lock or call the system";
         }
 
         std::copy_n (buffer.getReadPointer (0), size, output.left.data() + start);

@@ -18,6 +18,7 @@
 #include "dsp/Circuit245FComponents.h"
 #include "dsp/Circuit245FStages.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/KernelTableChoice.h"
 #include "dsp/SoftClip.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -189,11 +190,9 @@ void outputStages (const double* highPass, const double* lowOut, const double* d
         }
     }
 }
-// Internal to this file, which alone names it (through Circuit245FStages'
-// widest() and compiledPaths()): the VST3 and LV2 modules each keep their own
-// copy, and a host that unloads and reloads them must never see one table for
-// the other.
-const Circuit245FStages circuit245FStages { { hwy::TargetName (HWY_TARGET), HWY_TARGET }, baseRateStage, inputStages, outputStages };
+// Internal to this file, which alone names it (in its kind's list of tables
+// below, KernelTableChoice.h).
+const Circuit245FStages circuit245FStages { { { hwy::TargetName (HWY_TARGET), HWY_TARGET } }, baseRateStage, inputStages, outputStages };
 
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -202,23 +201,10 @@ HWY_AFTER_NAMESPACE();
 namespace coriel::simd
 {
 
-namespace
-{
-    const Circuit245FStages* const compiledCircuit245FStages[] = CORIEL_SIMD_TABLES (circuit245FStages);
-} // namespace
+template <>
+const Circuit245FStages* const KernelTable<Circuit245FStages>::listed[numListedTables] = CORIEL_SIMD_TABLES (circuit245FStages);
 
-std::vector<Path<Circuit245FStages>> Circuit245FStages::compiledPaths()
-{
-    return pathsOf (compiledCircuit245FStages);
-}
-
-const Circuit245FStages& Circuit245FStages::widest() noexcept
-{
-    // Chosen once; a static's initialisation is thread-safe, so instances
-    // prepared at the same time on different threads all find the same table.
-    static const Circuit245FStages& chosen = widestOf (compiledCircuit245FStages);
-    return chosen;
-}
+template struct KernelTable<Circuit245FStages>;
 
 } // namespace coriel::simd
 #endif

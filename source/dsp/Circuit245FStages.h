@@ -10,7 +10,7 @@ namespace coriel::simd
     each sample by the same separately rounded operations in the same order as
     the scalar formulas, only many samples side by side, so every path gives
     the same bits. */
-struct Circuit245FStages : InstructionSet
+struct Circuit245FStages : KernelTable<Circuit245FStages>
 {
     /** The 245F base-rate stage on `count` samples while its controls are
         settled: the mid of each input pair, then times the gain, then times
@@ -34,13 +34,6 @@ struct Circuit245FStages : InstructionSet
         the final mix. */
     void (*outputStages) (const double* highPass, const double* lowOut, const double* deliveredMid, const double* residue,
                           const double* headroom, int count, float* sideOut, float* residueOut, bool saturating) noexcept;
-
-    /** Every path compiled into this build, the widest first. */
-    static std::vector<Path<Circuit245FStages>> compiledPaths();
-
-    /** The widest path this processor runs, found on first use (thread-safe)
-        and kept for the life of the process. */
-    static const Circuit245FStages& widest() noexcept;
 };
 
 } // namespace coriel::simd

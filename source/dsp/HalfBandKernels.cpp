@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include "dsp/HalfBandKernels.h"
+#include "dsp/KernelTableChoice.h"
 
 #include <cmath>
 
@@ -174,11 +175,9 @@ bool split (const float* stream, float* even, float* odd, int count) noexcept
     return allZero;
 }
 
-// Internal to this file, which alone names it (through HalfBandKernels'
-// widest() and compiledPaths()): the VST3 and LV2 modules each keep their own
-// copy, and a host that unloads and reloads them must never see one table for
-// the other.
-const HalfBandKernels halfBandKernels { { hwy::TargetName (HWY_TARGET), HWY_TARGET }, interpolate, decimate, split };
+// Internal to this file, which alone names it (in its kind's list of tables
+// below, KernelTableChoice.h).
+const HalfBandKernels halfBandKernels { { { hwy::TargetName (HWY_TARGET), HWY_TARGET } }, interpolate, decimate, split };
 
 } // namespace coriel::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -187,23 +186,10 @@ HWY_AFTER_NAMESPACE();
 namespace coriel::simd
 {
 
-namespace
-{
-    const HalfBandKernels* const compiledHalfBandKernels[] = CORIEL_SIMD_TABLES (halfBandKernels);
-} // namespace
+template <>
+const HalfBandKernels* const KernelTable<HalfBandKernels>::listed[numListedTables] = CORIEL_SIMD_TABLES (halfBandKernels);
 
-std::vector<Path<HalfBandKernels>> HalfBandKernels::compiledPaths()
-{
-    return pathsOf (compiledHalfBandKernels);
-}
-
-const HalfBandKernels& HalfBandKernels::widest() noexcept
-{
-    // Chosen once; a static's initialisation is thread-safe, so instances
-    // prepared at the same time on different threads all find the same table.
-    static const HalfBandKernels& chosen = widestOf (compiledHalfBandKernels);
-    return chosen;
-}
+template struct KernelTable<HalfBandKernels>;
 
 } // namespace coriel::simd
 #endif

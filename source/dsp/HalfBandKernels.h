@@ -20,7 +20,7 @@ struct HalfBandTaps
     one instruction set. Every path forms each output by the same separately
     rounded operations in the same order as the framework's scalar filters,
     only many outputs side by side, so every path gives the same bits. */
-struct HalfBandKernels : InstructionSet
+struct HalfBandKernels : KernelTable<HalfBandKernels>
 {
     /** A 2x interpolating stage: `count` input samples (their past before
         them) to 2 x count outputs, each the filtered sample then the centre
@@ -34,13 +34,6 @@ struct HalfBandKernels : InstructionSet
     /** Splits `count` sample pairs of a stream into its even and odd samples;
         true when every sample was a zero of either sign. */
     bool (*split) (const float* stream, float* even, float* odd, int count) noexcept;
-
-    /** Every path compiled into this build, the widest first. */
-    static std::vector<Path<HalfBandKernels>> compiledPaths();
-
-    /** The widest path this processor runs, found on first use (thread-safe)
-        and kept for the life of the process. */
-    static const HalfBandKernels& widest() noexcept;
 };
 
 } // namespace coriel::simd

@@ -1,7 +1,7 @@
 // The choice among the instruction sets that the lane-parallel kernels are
 // compiled for (SimdTargets.h), shared by every table of them: the half-band
 // kernels (HalfBandKernels.cpp) and the 245F stages (Circuit245FStages.cpp).
-// Each table is chosen once per process (see their widest()).
+// Each kind of table is chosen once per process (KernelTableChoice.h).
 
 #include "dsp/SimdTargets.h"
 

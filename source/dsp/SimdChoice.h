@@ -57,4 +57,26 @@ const Table& widestOf (const Table* const (&compiled)[numListed]) noexcept
                            [] (const Table* table) { return table != nullptr && runsHere (table->target); });
 }
 
+/** How many tables CORIEL_SIMD_TABLES lists of each kind (SimdTargets.h). */
+inline constexpr size_t numListedTables = 4;
+
+/** The first part of every table of one kind of kernels: its instruction set,
+    and the choice among the kind's tables. Only the file that compiles the
+    kind defines the choice (KernelTableChoice.h), so that each module linking
+    that file keeps its own. */
+template <typename Table>
+struct KernelTable : InstructionSet
+{
+    /** Every path compiled into this build, the widest first. */
+    static std::vector<Path<Table>> compiledPaths();
+
+    /** The widest path this processor runs, found on first use (thread-safe)
+        and kept for the life of the process. */
+    static const Table& widest() noexcept;
+
+private:
+    // Every target's table of the kind, as CORIEL_SIMD_TABLES lists them.
+    static const Table* const listed[numListedTables];
+};
+
 } // namespace coriel::simd

@@ -156,6 +156,7 @@ void Editor::setUpKnob (size_t index)
     knob.setTitle (nameInHost (audioProcessor.parameterTree, parameter));
     knob.setTooltip (helpFor (audioProcessor.parameterTree, parameter));
     reachFromKeyboard (knob);
+    knob.addMouseListener (&wholeValueOnDoubleClick, true);
     addAndMakeVisible (knob);
 
     knobAttachments[index] = std::make_unique<SliderAttachment> (audioProcessor.parameterTree, parameterID (parameter), knob);
@@ -231,6 +232,19 @@ bool Editor::keyPressed (const juce::KeyPress& key)
 
     focused->triggerClick();
     return true;
+}
+
+void Editor::WholeValueOnDoubleClick::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // Told after the text field's own handling of the click, which selected a word.
+    for (auto* c = e.eventComponent; c != nullptr; c = c->getParentComponent())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (c))
+        {
+            field->selectAll();
+            return;
+        }
+    }
 }
 
 //==============================================================================

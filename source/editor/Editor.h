@@ -66,6 +66,15 @@ private:
     Processor& audioProcessor;
     RackLook look;
 
+    /** A double click into a knob's value box selects the whole value, as
+        the single click that opens the box does, so that what the user
+        types replaces it; the framework's text field would select only the
+        word under the pointer (the digits on one side of the point). */
+    struct WholeValueOnDoubleClick final : juce::MouseListener
+    {
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+    } wholeValueOnDoubleClick;
+
     std::array<juce::Slider, rack::knobs.size()> knobs;
     std::array<std::unique_ptr<SliderAttachment>, rack::knobs.size()> knobAttachments;
 

@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/ui/ui.h>
 
 #include <cmath>
 #include <cstdint>
@@ -58,29 +59,51 @@ namespace
 
         return std::nullopt;
     }
+
+    /** The first value of option `uri` in `options` that `accept` takes, as a number. */
+    template <typename Accept>
+    std::optional<double> optionNumber (const LV2_Options_Option* options, const LV2_URID_Map& map, const char* uri, Accept&& accept) noexcept
+    {
+        if (options == nullptr)
+            return std::nullopt;
+
+        const auto key = map.map (map.handle, uri);
+
+        for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+        {
+            if (option->key != key || option->value == nullptr)
+                continue;
+
+            if (const auto number = numberOf (*option, map); number && accept (*number))
+                return number;
+        }
+
+        return std::nullopt;
+    }
+
+    const LV2_Options_Option* optionsOf (const LV2_Feature* const* features) noexcept
+    {
+        return static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    }
 } // namespace
 
 std::optional<int> maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept
 {
-    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    const auto length = optionNumber (optionsOf (features), map, LV2_BUF_SIZE__maxBlockLength, [] (double number) {
+        return number >= 1.0 && number <= (double) std::numeric_limits<int>::max() && ! (std::fabs (number - std::trunc (number)) > 0.0);
+    });
 
-    if (options == nullptr)
-        return std::nullopt;
+    return length ? std::optional<int> ((int) *length) : std::nullopt;
+}
 
-    const auto key = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
+std::optional<double> scaleFactor (const LV2_Options_Option* options, const LV2_URID_Map& map) noexcept
+{
+    return optionNumber (options, map, LV2_UI__scaleFactor, [] (double number) { return std::isfinite (number) && number > 0.0; });
+}
 
-    for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
-    {
-        if (option->key != key || option->value == nullptr)
-            continue;
-
-        const auto number = numberOf (*option, map);
-
-        if (number && *number >= 1.0 && *number <= (double) std::numeric_limits<int>::max() && ! (std::fabs (*number - std::trunc (*number)) > 0.0))
-            return (int) *number;
-    }
-
-    return std::nullopt;
+std::optional<double> scaleFactor (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept
+{
+    return scaleFactor (optionsOf (features), map);
 }
 
 } // namespace coriel::lv2

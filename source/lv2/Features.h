@@ -22,4 +22,9 @@ const LV2_URID_Map* uridMap (const LV2_Feature* const* features) noexcept;
     whole number. */
 std::optional<int> maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept;
 
+/** The scale the host draws its own interface at (ui:scaleFactor), if its
+    options say so with a positive number, in any numeric form. */
+std::optional<double> scaleFactor (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept;
+std::optional<double> scaleFactor (const LV2_Options_Option* options, const LV2_URID_Map& map) noexcept;
+
 } // namespace coriel::lv2

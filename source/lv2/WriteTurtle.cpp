@@ -139,12 +139,21 @@ void hostPorts (std::ostream& out)
         << "\t] .\n";
 }
 
+// The panel keeps its size: the user cannot stretch it. Said in the
+// manifest beside the UI's type, as well as in the UI's own file, since a
+// host may read only what the manifest and the plug-in's file say of a UI
+// (lilv loads the UI's file only when a host asks for it), and said as an
+// optional feature, which every host takes, where some refuse a UI that
+// requires ui:fixedSize.
+const char* const fixedSizeFeature = "ui:noUserResize";
+
 std::string manifest (const std::string& binary)
 {
     std::ostringstream out;
     out << prefixes
         << "<" << pluginUri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << fileIri (binary) << "> ;\n\trdfs:seeAlso <dsp.ttl> .\n\n"
-        << "<" << uiUri << ">\n\ta ui:X11UI ;\n\tui:binary <" << fileIri (binary) << "> ;\n\trdfs:seeAlso <ui.ttl> .\n";
+        << "<" << uiUri << ">\n\ta ui:X11UI ;\n\tui:binary <" << fileIri (binary) << "> ;\n"
+        << "\tlv2:optionalFeature " << fixedSizeFeature << " ;\n\trdfs:seeAlso <ui.ttl> .\n";
     return out.str();
 }
 
@@ -156,7 +165,9 @@ std::string plugin (int minorVersion, int microVersion, const std::string& versi
         << "<" << stateKey << ">\n\ta rdf:Property ;\n\trdfs:label \"" << productName << " state\" ;\n\trdfs:range atom:String .\n\n";
     groups (out);
     out << "<" << pluginUri << ">\n"
-        << "\ta lv2:Plugin , doap:Project ;\n"
+        // LV2's class for processors of the stereo image, under which hosts
+        // file the plug-in.
+        << "\ta lv2:Plugin , lv2:SpatialPlugin , doap:Project ;\n"
         << "\tdoap:name \"" << productName << "\" ;\n"
         << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name \"" << CORIEL_COMPANY_NAME << "\"\n\t] ;\n"
         << "\tdoap:release [\n\t\tdoap:revision \"" << version << "\"\n\t] ;\n"
@@ -180,8 +191,11 @@ std::string ui()
     std::ostringstream out;
     out << prefixes << "<" << uiUri << ">\n"
         << "\tlv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-        << "\tlv2:optionalFeature ui:resize , ui:noUserResize ;\n"
-        << "\tlv2:extensionData ui:idleInterface .\n";
+        << "\tlv2:optionalFeature ui:resize , " << fixedSizeFeature << " , ui:touch , opts:options ;\n"
+        // The panel is drawn at the host's scale, which a host may change
+        // later through the options interface.
+        << "\topts:supportedOption ui:scaleFactor ;\n"
+        << "\tlv2:extensionData ui:idleInterface , opts:interface .\n";
     return out.str();
 }
 

@@ -16,15 +16,17 @@ namespace coriel::test
 {
 
 /** A host's input: uniform noise of the given peak in both channels (its own
-    draw in each), as a 32-bit float WAV file. */
-inline bool writeNoise (const juce::File& file, double sampleRate, int length, float peak, unsigned seed)
+    draw in each), as a 32-bit float WAV file; the first `silentStart` of its
+    `length` samples are silence. */
+inline bool writeNoise (const juce::File& file, double sampleRate, int length, float peak, unsigned seed, int silentStart = 0)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> uniform (-peak, peak);
     juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
 
     for (int channel = 0; channel < 2; ++channel)
-        for (int n = 0; n < length; ++n)
+        for (int n = silentStart; n < length; ++n)
             audio.setSample (channel, n, uniform (random));
 
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());

@@ -2,12 +2,14 @@
 // DAW loads it: what it lists, how its state travels, which layouts it takes.
 
 #include "HostSupport.h"
+#include "RealInput.h"
 #include "../MessageLoop.h"
 #include "../StateSupport.h"
 #include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -250,6 +252,47 @@ TEST (Host, EditorOpensInAWindowAndCloses)
 
         window.clearContentComponent();
         window.setVisible (false);
+        editor.reset();
+        pumpFor (50);
+    }
+}
+
+
+TEST (Host, AValueTypedIntoAKnobsBoxAfterOneClickOrTwoReplacesIt)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display";
+
+    for (const int clicks : { 1, 2 })
+    {
+        SCOPED_TRACE (clicks == 1 ? "one click" : "a double click");
+        auto plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == 740 && editor->isShowing(); }));
+        pumpFor (300);
+
+        // The gain knob's value box, in the panel's own pixels, then 6 and Return.
+        const auto panel = editor->getScreenPosition();
+        ASSERT_TRUE (realInput::click (panel.x + 106, panel.y + 262, clicks)) << "no X test extension";
+        pumpFor (300);
+        for (const auto* key : { "6", "Return" })
+        {
+            ASSERT_TRUE (realInput::press (key));
+            pumpFor (100);
+        }
+
+        const auto& parameters = plugin->getParameters();
+        const auto found = std::find_if (parameters.begin(), parameters.end(), [] (auto* p) { return p->getName (128) == "Gain"; });
+        ASSERT_NE (found, parameters.end());
+        auto* gain = *found;
+        EXPECT_TRUE (pumpUntil ([&] { return gain->getCurrentValueAsText() == "6.00"; })) << gain->getCurrentValueAsText();
+
+        window.clearContentComponent();
         editor.reset();
         pumpFor (50);
     }

@@ -14,7 +14,9 @@
 #include "../TestSupport.h"
 #include "shell/ParameterTable.h"
 
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
 
@@ -740,6 +742,54 @@ TEST_P (LilvHostOrders, NoFaultAndTheSoundOfAHostThatKeepsTheRules) { GetParam()
 
 INSTANTIATE_TEST_SUITE_P (Hosts, LilvHostOrders, testing::ValuesIn (hostOrderCases),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+
+//==============================================================================
+// What a host files the plug-in under and how it shows the editor, as lilv
+// reads them on discovery: from the manifest and the plug-in's own file,
+// without the UI's file, which lilv loads only when a host asks for it.
+TEST (LilvHostDescription, APluginClassForTheStereoImageAndAWindowTheUserCannotStretch)
+{
+    auto* world = lilv_world_new();
+    for (const auto* folder : { CORIEL_LV2_CORE_BUNDLE "/", CORIEL_LV2_BUNDLE_PATH "/" })
+    {
+        auto* bundle = lilv_new_file_uri (world, nullptr, folder);
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+    }
+    lilv_world_load_specifications (world);
+    lilv_world_load_plugin_classes (world);
+
+    auto* uri = lilv_new_uri (world, CORIEL_LV2_URI);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto* pluginClass = lilv_plugin_get_class (plugin);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__SpatialPlugin);
+
+    auto* uis = lilv_plugin_get_uis (plugin);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+    auto* optionalFeature = lilv_new_uri (world, LV2_CORE__optionalFeature);
+    auto* requiredFeature = lilv_new_uri (world, LV2_CORE__requiredFeature);
+
+    const auto declares = [&] (LilvNode* relation, const char* feature)
+    {
+        auto* node = lilv_new_uri (world, feature);
+        const bool found = lilv_world_ask (world, lilv_ui_get_uri (ui), relation, node);
+        lilv_node_free (node);
+        return found;
+    };
+
+    EXPECT_TRUE (declares (optionalFeature, LV2_UI__noUserResize));
+    EXPECT_FALSE (declares (requiredFeature, LV2_UI__fixedSize)) << "some hosts refuse a UI that requires a fixed size";
+
+    lilv_node_free (requiredFeature);
+    lilv_node_free (optionalFeature);
+    lilv_uis_free (uis);
+    lilv_node_free (uri);
+    lilv_world_free (world);
+}
 
 } // namespace
 } // namespace coriel::test

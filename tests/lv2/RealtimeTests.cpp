@@ -9,7 +9,6 @@
 
 #include "LilvHost.h"
 
-#include "../AllocationCounter.h"
 #include "../reliability/RealtimeGuard.h"
 #include "shell/ParameterTable.h"
 
@@ -17,6 +16,7 @@
 
 #include <iostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace coriel::test
@@ -24,23 +24,13 @@ namespace coriel::test
 namespace
 {
 
-/** What one run() reached that an audio thread must not. */
-struct Reached
+/** What one run() reached that an audio thread must not: empty when nothing. */
+std::string watchedRun (Lv2Instance& plugin, const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outLeft,
+                        std::vector<float>& outRight, uint32_t count)
 {
-    std::size_t operatorNew = 0, heap = 0, locks = 0, systemCalls = 0;
-    const char* last = "";
-
-    std::size_t total() const { return operatorNew + heap + locks + systemCalls; }
-};
-
-Reached watchedRun (Lv2Instance& plugin, const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outLeft,
-                    std::vector<float>& outRight, uint32_t count)
-{
-    AllocationScope operatorNew;
-    RealtimeScope cLibrary;
+    RealtimeScope audioThread;
     plugin.run (left.data(), right.data(), outLeft.data(), outRight.data(), count);
-    return { operatorNew.allocations() + operatorNew.deallocations(), cLibrary.heapCalls(), cLibrary.lockCalls(), cLibrary.systemCalls(),
-             cLibrary.lastCall() };
+    return audioThread.whatWasReached();
 }
 
 // The watch itself must be able to fail: what it looks for, done inside it,
@@ -50,17 +40,9 @@ TEST (LilvHostRealtime, TheWatchCountsWhatItLooksFor)
     if (! RealtimeScope::interceptsCLibrary())
         GTEST_SKIP() << "the C library's heap, lock and system-call functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
-    std::size_t operatorNew = 0;
-    {
-        AllocationScope scope;
-        // Held through a volatile pointer, so the compiler cannot drop the pair.
-        int* volatile held = new int (1);
-        delete held;
-        operatorNew = scope.allocations() + scope.deallocations();
-    }
     const auto reached = RealtimeScope::countsOfOneCallOfEachKind();
 
-    EXPECT_GE (operatorNew, 2u);
+    EXPECT_GE (reached.operatorNew, 2u);
     EXPECT_GE (reached.heap, 2u);
     EXPECT_GE (reached.locks, 1u);
     EXPECT_GE (reached.systemCalls, 1u);
@@ -136,9 +118,7 @@ TEST (LilvHostRealtime, RunTakesNoLockNoHeapAndNoSystemCallWhateverTheHostDoesBe
             const auto reached = watchedRun (plugin, left, right, outLeft, outRight, count);
             ++blocks;
 
-            ASSERT_EQ (reached.total(), 0u) << "a run of " << count << " samples (block " << block << ") made " << reached.operatorNew
-                                            << " operator new/delete calls, " << reached.heap << " C heap calls, " << reached.locks
-                                            << " lock calls and " << reached.systemCalls << " system calls; the last: " << reached.last;
+            ASSERT_EQ (reached, "") << "a run of " << count << " samples (block " << block << ")";
         }
     }
 

@@ -6,7 +6,6 @@
 // in-process run counts the plug-in's.) Also here: NaN automation sent to the
 // bundle as a host sends it, in the VST3 parameter changes of a process call.
 
-#include "../AllocationCounter.h"
 #include "../StateSupport.h"
 #include "../host/HostSupport.h"
 #include "HostSimulation.h"
@@ -54,21 +53,19 @@ public:
 
     std::string process (juce::AudioBuffer<float>& buffer, bool bypassed) override
     {
-        AllocationScope operatorNew;
-        RealtimeScope cLibrary;
+        RealtimeScope audioThread;
 
         if (bypassed)
             plugin->processBlockBypassed (buffer, midi);
         else
             plugin->processBlock (buffer, midi);
 
-        const auto news = operatorNew.allocations() + operatorNew.deallocations();
-        const auto heap = cLibrary.heapCalls();
+        const auto heap = audioThread.heapCalls();
 
-        if (news + heap == 0)
+        if (heap == 0)
             return {};
 
-        return "made " + std::to_string (news) + " operator new/delete calls and " + std::to_string (heap) + " C heap calls";
+        return "made " + std::to_string (heap) + " heap calls (last: " + audioThread.lastCall() + ")";
     }
 
     void automate (int index, float normalised) override { plugin->getParameters()[index]->setValue (normalised); }

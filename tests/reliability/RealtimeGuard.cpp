@@ -1,18 +1,21 @@
-// Interposes the C library's heap, lock and system-call entry points in the test
-// executable, so that a test can prove the audio callback never reaches them.
-// Each interposer counts (on its own thread, when a scope is open) and then
-// hands the call to the C library's own implementation.
+// Replaces the test executable's operator new and delete, and interposes the
+// C library's heap, lock and system-call entry points in it, so that a test
+// can prove the audio callback never reaches them. Each replacement counts
+// (on its own thread, when a scope is open) and then hands the call to the C
+// library's own implementation.
 //
-// Only with glibc: the interposers reach its own definitions by their
-// __libc_ names, and its dynamic linker lets the executable's definitions
-// stand in for every caller. macOS's two-level namespace binds each library
-// to the C library's own functions, so there only operator new and delete
-// are counted (AllocationScope).
+// The C library's entry points only with glibc: the interposers reach its
+// own definitions by their __libc_ names, and its dynamic linker lets the
+// executable's definitions stand in for every caller. macOS's two-level
+// namespace binds each library to the C library's own functions, and a
+// sanitizer's runtime owns them itself, so there only operator new and delete
+// are counted.
 
 #include "RealtimeGuard.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include <unistd.h>
 
@@ -86,7 +89,6 @@ thread_local const char* lastName = "";
 } // namespace
 
 #ifdef CORIEL_INTERPOSE_C_LIBRARY
-
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -94,7 +96,74 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
+}
+#endif
 
+namespace
+{
+// What operator new and delete hand on to, past the C library's counting
+// interposers where there are any, so that each C++ allocation counts once.
+void* uncountedAllocation (std::size_t size, std::size_t alignment) noexcept
+{
+   #ifdef CORIEL_INTERPOSE_C_LIBRARY
+    return alignment == 0 ? __libc_malloc (size) : __libc_memalign (alignment, size);
+   #else
+    return alignment == 0 ? std::malloc (size) : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+   #endif
+}
+
+void uncountedRelease (void* p) noexcept
+{
+   #ifdef CORIEL_INTERPOSE_C_LIBRARY
+    __libc_free (p);
+   #else
+    std::free (p);
+   #endif
+}
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    countHeap ("operator new");
+
+    if (void* p = uncountedAllocation (size == 0 ? 1 : size, alignment))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull (std::size_t size) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
+        countHeap ("operator delete");
+
+    uncountedRelease (p);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, static_cast<std::size_t> (a)); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, static_cast<std::size_t> (a)); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+#ifdef CORIEL_INTERPOSE_C_LIBRARY
+
+extern "C"
+{
 void* malloc (size_t size)
 {
     countHeap ("malloc");
@@ -282,18 +351,41 @@ std::size_t RealtimeScope::lockCalls() const { return lockCount - locksAtStart; 
 std::size_t RealtimeScope::systemCalls() const { return systemCount - systemAtStart; }
 const char* RealtimeScope::lastCall() const { return lastName; }
 
+std::string RealtimeScope::whatWasReached() const
+{
+    const auto heap = heapCalls(), locks = lockCalls(), system = systemCalls();
+
+    if (heap + locks + system == 0)
+        return {};
+
+    return "made " + std::to_string (heap) + " heap calls, " + std::to_string (locks) + " lock calls and " + std::to_string (system)
+         + " system calls (last: " + lastCall() + ")";
+}
+
 RealtimeScope::Counts RealtimeScope::countsOfOneCallOfEachKind()
 {
+    Counts counts;
+    {
+        RealtimeScope scope;
+        // Held through a volatile pointer, so the compiler cannot drop the pair.
+        int* volatile held = new int (1);
+        delete held;
+        counts.operatorNew = scope.heapCalls();
+    }
+
     RealtimeScope scope;
-    void* (*volatile allocate) (size_t) = std::malloc;
-    void (*volatile release) (void*) = std::free;
-    release (allocate (256));
+    void* (*volatile allocateFrom) (size_t) = std::malloc;
+    void (*volatile releaseTo) (void*) = std::free;
+    releaseTo (allocateFrom (256));
+    counts.heap = scope.heapCalls();
     std::mutex mutex;
     mutex.lock();
     mutex.unlock();
     ssize_t (*volatile writeTo) (int, const void*, size_t) = ::write;
     writeTo (-1, "", 0);
-    return { scope.heapCalls(), scope.lockCalls(), scope.systemCalls() };
+    counts.locks = scope.lockCalls();
+    counts.systemCalls = scope.systemCalls();
+    return counts;
 }
 
 bool RealtimeScope::interceptsCLibrary()

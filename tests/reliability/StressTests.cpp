@@ -4,7 +4,6 @@
 // around each call; calling the processor directly keeps that lock out of the
 // count, so every lock counted here is the plug-in's.)
 
-#include "../AllocationCounter.h"
 #include "../TestSupport.h"
 #include "HostSimulation.h"
 #include "RealtimeGuard.h"
@@ -45,24 +44,14 @@ public:
     std::string process (juce::AudioBuffer<float>& buffer, bool bypassed) override
     {
         juce::AudioProcessor& plugin = *processor;
-        AllocationScope operatorNew;
-        RealtimeScope cLibrary;
+        RealtimeScope audioThread;
 
         if (bypassed)
             plugin.processBlockBypassed (buffer, midi);
         else
             plugin.processBlock (buffer, midi);
 
-        const auto news = operatorNew.allocations() + operatorNew.deallocations();
-        const auto heap = cLibrary.heapCalls();
-        const auto locks = cLibrary.lockCalls();
-        const auto systemCalls = cLibrary.systemCalls();
-
-        if (news + heap + locks + systemCalls == 0)
-            return {};
-
-        return "made " + std::to_string (news) + " operator new/delete calls, " + std::to_string (heap) + " C heap calls, "
-             + std::to_string (locks) + " lock calls and " + std::to_string (systemCalls) + " system calls (last: " + cLibrary.lastCall() + ")";
+        return audioThread.whatWasReached();
     }
 
     void automate (int index, float normalised) override
@@ -107,8 +96,9 @@ TEST (Stress, InterceptorsSeeHeapAndLockUse)
     if (! RealtimeScope::interceptsCLibrary())
         GTEST_SKIP() << "the C library's heap and lock functions are not interposed here (a sanitizer runtime owns them, or the C library is not glibc)";
 
-    const auto [heap, locks, systemCalls] = RealtimeScope::countsOfOneCallOfEachKind();
+    const auto [operatorNew, heap, locks, systemCalls] = RealtimeScope::countsOfOneCallOfEachKind();
 
+    EXPECT_GE (operatorNew, 2u) << "operator new and delete";
     EXPECT_GE (heap, 2u) << "malloc and free";
     EXPECT_GE (locks, 1u);
     EXPECT_GE (systemCalls, 1u) << "write";

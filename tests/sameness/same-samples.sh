@@ -21,13 +21,12 @@ emulator=("$@")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The renders: name|input written by the corpus host|coriel-render options.
-renders=(
-    "245f-defaults|noise-48000.wav|--block 512"
-    "original-wide|chirp-96000.wav|--circuit original --set width=150 --set range=1400 --block 64"
-    "245f-hot|hot-44100.wav|--set gain=10 --set separation=10 --set low=124.5 --set high=15392.2 --block 333"
-    "245f-clean-bypassed|noise-48000.wav|--set headroom=off --set mono=on --bypass --block 4096"
-)
+# The renders (renders.txt, which the arm64 package's test renders too):
+# name|input written by the corpus host|coriel-render options.
+renders=()
+while IFS= read -r entry; do
+    renders+=("$entry")
+done <"$(dirname "$0")/renders.txt"
 
 # render_corpus SIDE CORPUS_HOST RENDER [EMULATOR...]: the whole corpus into
 # $work/SIDE. The corpus host's sessions run beside the renders (those one

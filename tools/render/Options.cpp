@@ -332,16 +332,24 @@ juce::File defaultPlugin()
     if (isBuiltTool && built.exists())
         return built;
 
-    // Where VST3 hosts look: the user's folder, then the one for all users.
+    // Where VST3 hosts look, in their order: the user's folder, then those
+    // for all users (on Linux the distribution's, then the machine's own,
+    // where the release archive installs for every user).
    #if JUCE_MAC
     const juce::File forUser ("~/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
-    const juce::File forAll ("/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll[] { juce::File ("/Library/Audio/Plug-Ins/VST3/" CORIEL_PLUGIN_NAME ".vst3") };
    #else
     const juce::File forUser ("~/.vst3/" CORIEL_PLUGIN_NAME ".vst3");
-    const juce::File forAll ("/usr/lib/vst3/" CORIEL_PLUGIN_NAME ".vst3");
+    const juce::File forAll[] { juce::File ("/usr/lib/vst3/" CORIEL_PLUGIN_NAME ".vst3"),
+                                juce::File ("/usr/local/lib/vst3/" CORIEL_PLUGIN_NAME ".vst3") };
    #endif
 
-    return forUser.exists() || ! forAll.exists() ? forUser : forAll;
+    if (! forUser.exists())
+        for (const auto& installed : forAll)
+            if (installed.exists())
+                return installed;
+
+    return forUser;
 }
 
 juce::String usageText()

@@ -1,6 +1,6 @@
-// coriel-render: renders a WAV file (or a built-in demo) through a VST3
-// effect hosted as a DAW hosts it, and optionally reports on the stereo image
-// it makes. Options.cpp declares the command line.
+// coriel-render: renders a WAV file (or a built-in demo) through a VST3 or
+// LV2 effect hosted as a DAW hosts it, and optionally reports on the stereo
+// image it makes. Options.cpp declares the command line.
 
 #include "Demo.h"
 #include "EditorPicture.h"

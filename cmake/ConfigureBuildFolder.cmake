@@ -1,7 +1,7 @@
 # Prints the build folder of a configure preset of CMakePresets.json (its
 # binaryDir, or the one it inherits), for the scripts, which take their build
 # folders from the presets:
-#   cmake -D PRESET=<name> -P cmake/PresetFolder.cmake
+#   cmake -D PRESET=<name> -P cmake/ConfigureBuildFolder.cmake
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(READ "${source_dir}/CMakePresets.json" presets)
 string(JSON preset_count LENGTH "${presets}" configurePresets)
