@@ -19,7 +19,11 @@
 //     size, sharp (no 1 x picture doubled).
 // Ardour may crash or hang: every wait is bounded, its windows are watched
 // by their titles, and each run has its own home, configuration, cache and
-// temporary folder, on Ardour's "None (Dummy)" backend.
+// temporary folder, on Ardour's "None (Dummy)" backend (no JACK, so no
+// shared memory of a server's).
+// Two Ardours run it, as the other Ardour tests: Debian 12's 7.3 on the
+// plug-in as built, and Debian 13's 8.12 in the root where the package is
+// installed (tests/package/debian13-test.sh), drawing on this display.
 
 #include "ArdourHarness.h"
 #include "../host/HostSupport.h"
