@@ -14,7 +14,9 @@
 # reference host, on JACK's dummy driver; its Qt host embeds the panel only
 # with Qt's X11 extras, which suil merely recommends) and what pictures its
 # window (xwininfo, xwd, ImageMagick's compare); MusE (LV2 only, on JACK, with
-# jack_rec and jack_transport from jackd2); sordi (the schema check's Turtle
+# jack_rec and jack_transport from jackd2); a window manager (openbox) and
+# xdotool, through which the tests drive hosts' own windows with real X
+# events, as a user's keys and mouse reach them; sordi (the schema check's Turtle
 # reader), lilv's tools (lv2ls finds LV2 plug-ins as hosts do; lv2apply),
 # the other command-line LV2 hosts (lv2file, ecasound, lv2proc, GStreamer's
 # lv2 element with gst-launch-1.0), and mmdebstrap and bubblewrap (the

@@ -170,9 +170,14 @@ juce::String Workspace::environment() const
     return env;
 }
 
+juce::String Workspace::commandLine (const juce::String& more, const juce::String& program, const juce::String& arguments) const
+{
+    return "exec " + install().runner + "env " + environment() + more + " " + quoted (program) + " " + arguments;
+}
+
 ShellRun Workspace::run (const juce::String& more, const juce::String& program, const juce::String& arguments) const
 {
-    auto result = runInShell ("exec " + install().runner + "env " + environment() + more + " " + quoted (program) + " " + arguments);
+    auto result = runInShell (commandLine (more, program, arguments));
 
     if (abortedAsItQuit (result))
     {

@@ -70,6 +70,10 @@ public:
         quoted) added to the environment. */
     ShellRun run (const juce::String& more, const juce::String& program, const juce::String& arguments) const;
 
+    /** The shell command line that runs one of Ardour's programs so, for
+        programs run in the background (Ardour's own window). */
+    juce::String commandLine (const juce::String& more, const juce::String& program, const juce::String& arguments) const;
+
     /** Ardour's scanner on the bundle, as Ardour runs it on a new plug-in:
         what it learns goes into the plug-in cache Ardour lists from. */
     ShellRun scan() const;

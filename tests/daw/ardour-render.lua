@@ -31,6 +31,8 @@
 --                     automate=Name=from>to@seconds  the parameter automated,
 --                                     at from until that time into the
 --                                     recording, at to after it
+--                     touch=Name;...  those parameters' automation in Touch
+--                                     mode, for a user to write it
 --                     presets=a;b;... the plug-in's presets of those labels,
 --                                     each loaded in turn through Ardour's
 --                                     preset interface, as a user picks one
@@ -135,11 +137,26 @@ local function automate(track, insert, instance, automation)
 		end
 		local step = start + math.floor(tonumber(seconds) * Session:nominal_sample_rate())
 		local list = ac:alist()
+		-- The list keeps its points in beats: one a sample before the step
+		-- would fall on the step's own tick and be replaced by it, leaving
+		-- a ramp from the start; a millisecond before, it stays.
+		local hold = step - math.floor(Session:nominal_sample_rate() / 1000)
 		list:add(Temporal.timepos_t(0), tonumber(from), false, false)
-		list:add(Temporal.timepos_t(step - 1), tonumber(from), false, false)
+		list:add(Temporal.timepos_t(hold), tonumber(from), false, false)
 		list:add(Temporal.timepos_t(step), tonumber(to), false, false)
 		ac:set_automation_state(ARDOUR.AutoState.Play)
 		print(string.format("%s automated from %s to %s at sample %d", name, from, to, step))
+	end
+end
+
+-- Automation a user writes by holding a control while the transport rolls.
+local function touch(insert, instance, names)
+	for name in string.gmatch(names or "", "[^;]+") do
+		local ac = insert:to_automatable():automation_control(
+			Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, inputParameter(instance, name)), false)
+		assert(not ac:isnil(), "no automation of " .. name)
+		ac:set_automation_state(ARDOUR.AutoState.Touch)
+		print(name .. " in Touch")
 	end
 end
 
@@ -173,6 +190,7 @@ local function withNewPlugin(track, job)
 	local instance = insert:plugin(0)
 	setParameters(insert, instance, job.set)
 	automate(track, insert, instance, job.automate)
+	touch(insert, instance, job.touch)
 	return instance
 end
 

@@ -14,6 +14,11 @@
 #     own preset menu to exactly the table's render; repeated preset loads
 #     and exports never abort it (tests/daw/ArdourTests.cpp, run against the
 #     session);
+#   - Debian 13's Ardour's own window (its GUI in the session, on an X
+#     display of the test's own outside it, which it reaches through the
+#     server's abstract socket) shows the installed plug-in's panel and its
+#     controls, keys, automation and 200 % as on Debian 12
+#     (tests/daw/ArdourGuiTests.cpp, run against the session);
 #   - Debian 13's Audacity, on an X display of its own in the session,
 #     registers the LV2 plug-in as valid where the package put it, and
 #     applies it with non-default control values and with each factory
@@ -26,7 +31,8 @@
 # Debian's registry. From CMake (tests/package/CMakeLists.txt), in the
 # environment: what installed-checks.sh reads, CORIEL_BUILD_DIR,
 # CORIEL_DAW_TESTS_PROGRAM (coriel_daw_tests) and, when the build has the
-# LV2, CORIEL_AUDACITY_TESTS_PROGRAM (coriel_audacity_tests).
+# LV2, CORIEL_AUDACITY_TESTS_PROGRAM (coriel_audacity_tests) and
+# CORIEL_ARDOUR_GUI_TESTS_PROGRAM (coriel_ardour_gui_tests).
 # shellcheck disable=SC2016 # ${...} in single quotes are dpkg-query's fields
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -102,6 +108,9 @@ host_tests() {
 }
 
 host_tests Ardour "$CORIEL_DAW_TESTS_PROGRAM" "finds, renders and loads the presets of the installed plug-in"
+if [ -n "${CORIEL_ARDOUR_GUI_TESTS_PROGRAM:-}" ]; then
+    host_tests Ardour "$CORIEL_ARDOUR_GUI_TESTS_PROGRAM" "shows the installed plug-in's panel in its own window"
+fi
 if [ -n "${CORIEL_AUDACITY_TESTS_PROGRAM:-}" ]; then
     host_tests Audacity "$CORIEL_AUDACITY_TESTS_PROGRAM" "registers the installed LV2 and exports what coriel-render makes with its settings"
 else

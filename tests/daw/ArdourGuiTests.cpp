@@ -1,0 +1,934 @@
+// The plug-in's panel in Ardour's own window, as a musician meets it: Ardour's
+// GUI on a virtual X display of the test's own with a window manager
+// (openbox), driven by real X events only (xdotool through XTEST, after
+// activating the window the event is for; events sent to a window are
+// ignored by most toolkits), each format in a session the test writes.
+// One Ardour start per format and scale drives every check of the panel:
+//   - it opens from the mixer strip (a double click on the plug-in) with the
+//     pixels of the VST3's panel in coriel-render, the project's own host;
+//   - an automation lane moves it (a step played over), to that host's
+//     picture at the new value;
+//   - Space after a click on a knob, a switch or the background starts
+//     Ardour's transport (seen on Ardour's own clocks);
+//   - a value typed into a value box after a single and after a double
+//     click, and a knob dragged, reach Ardour's own controls (read back from
+//     the session Ardour saves on Ctrl+S);
+//   - Touch automation written by dragging a knob while the transport rolls
+//     follows the drag (the automation Ardour saves);
+//   - at Ardour's own 200 % interface scale, the panel is drawn at twice its
+//     size, sharp (no 1 x picture doubled).
+// Ardour may crash or hang: every wait is bounded, its windows are watched
+// by their titles, and each run has its own home, configuration, cache and
+// temporary folder, on Ardour's "None (Dummy)" backend (no JACK, so no
+// shared memory of a server's).
+// Two Ardours run it, as the other Ardour tests: Debian 12's 7.3 on the
+// plug-in as built, and Debian 13's 8.12 in the root where the package is
+// installed (tests/package/debian13-test.sh), drawing on this display.
+
+#include "ArdourHarness.h"
+#include "../host/HostSupport.h"
+#include "../../tools/render/XWindowGrab.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace coriel::test
+{
+namespace
+{
+using namespace ardour;
+
+void pause (int milliseconds) { std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds)); }
+
+/** Polls `done` every 100 ms for up to `seconds`. */
+template <typename Done>
+bool waitFor (double seconds, Done&& done)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    for (;;)
+    {
+        if (done())
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() > until)
+            return false;
+        pause (100);
+    }
+}
+
+//==============================================================================
+// Programs in the background
+
+/** A program run in the background through the shell, its output in `log`;
+    ended by its own process id (the shell's, which the program takes over
+    by exec), gently first. */
+class Background
+{
+public:
+    Background (const juce::String& commandLine, const juce::File& log) : logFile (log)
+    {
+        const auto pidFile = log.withFileExtension ("pid");
+        pidFile.deleteFile();
+        started = process.start (juce::StringArray { "/bin/sh", "-c", "echo $$ >" + quoted (pidFile.getFullPathName()) + "; " + commandLine + " >"
+                                                                             + quoted (log.getFullPathName()) + " 2>&1" },
+                                 0);
+        waitFor (5, [&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; });
+        pid = pidFile.loadFileAsString().trim().getIntValue();
+    }
+
+    ~Background() { end(); }
+
+    bool running() const { return started && process.isRunning(); }
+
+    /** SIGTERM to the program, then, if it is still there after `graceSeconds`, SIGKILL. */
+    void end (double graceSeconds = 5.0)
+    {
+        if (! running())
+            return;
+        if (pid > 0)
+            ::kill (pid, SIGTERM);
+        if (! waitFor (graceSeconds, [this] { return ! running(); }))
+            process.kill();
+    }
+
+    juce::String log() const { return logFile.loadFileAsString(); }
+
+private:
+    juce::ChildProcess process;
+    juce::File logFile;
+    bool started = false;
+    int pid = 0;
+};
+
+//==============================================================================
+// The display
+
+struct Rectangle
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/** An X display of its own (Xvfb) with a window manager, and the tools that
+    drive it: xdotool for the user's keys and mouse, xwininfo for windows. */
+class VirtualDisplay
+{
+public:
+    VirtualDisplay (const juce::File& folder, int width, int height)
+    {
+        const auto numberFile = folder.getChildFile ("display-number");
+        // Xvfb picks a free display itself and names it on a descriptor.
+        server = std::make_unique<Background> ("exec Xvfb -displayfd 3 -nolisten tcp -screen 0 " + juce::String (width) + "x" + juce::String (height)
+                                                   + "x24 3>" + quoted (numberFile.getFullPathName()),
+                                               folder.getChildFile ("xvfb.log"));
+        if (! waitFor (20, [&] { return numberFile.loadFileAsString().trim().containsOnly ("0123456789") && numberFile.getSize() > 0; }))
+        {
+            problem = "Xvfb named no display: " + server->log();
+            return;
+        }
+
+        name = ":" + numberFile.loadFileAsString().trim();
+        // The pictures are read back by this process (XWindowGrab) on this display.
+        setenv ("DISPLAY", name.toRawUTF8(), 1);
+
+        windowManager = std::make_unique<Background> ("exec env DISPLAY=" + name + " openbox", folder.getChildFile ("openbox.log"));
+        if (! waitFor (20, [&] { return runInShell ("DISPLAY=" + name + " xprop -root _NET_SUPPORTING_WM_CHECK").output.contains ("window id"); }))
+            problem = "openbox did not start: " + windowManager->log();
+    }
+
+    ~VirtualDisplay()
+    {
+        windowManager.reset();
+        server.reset();
+    }
+
+    /** xdotool's answer to `arguments` on this display. */
+    juce::String xdotool (const juce::String& arguments) const { return runInShell ("DISPLAY=" + name + " xdotool " + arguments).output.trim(); }
+
+    /** The visible windows whose names match the regular expression `pattern`. */
+    juce::StringArray windowsNamed (const juce::String& pattern) const
+    {
+        return juce::StringArray::fromLines (xdotool ("search --onlyvisible --name " + quoted (pattern)));
+    }
+
+    juce::String nameOf (const juce::String& window) const { return xdotool ("getwindowname " + window); }
+
+    /** A window's place on the screen and size (xwininfo's: xdotool's
+        counts the window manager's frame twice). */
+    Rectangle geometry (const juce::String& window) const
+    {
+        Rectangle r;
+        for (const auto& line : juce::StringArray::fromLines (runInShell ("DISPLAY=" + name + " xwininfo -id " + window).output))
+        {
+            const auto value = line.fromLastOccurrenceOf (":", false, false).getIntValue();
+            const auto field = line.trim().upToLastOccurrenceOf (":", false, false);
+            if (field == "Absolute upper-left X") r.x = value;
+            if (field == "Absolute upper-left Y") r.y = value;
+            if (field == "Width") r.width = value;
+            if (field == "Height") r.height = value;
+        }
+        return r;
+    }
+
+    /** Brings the window to the front with the keyboard focus, as a click on
+        its frame does, and waits until the window manager has done it. */
+    void activate (const juce::String& window) const { xdotool ("windowactivate --sync " + window); }
+
+    void moveTo (const juce::String& window, int x, int y) const { xdotool ("windowmove --sync " + window + " " + juce::String (x) + " " + juce::String (y)); }
+
+    /** Clicks of the first button at a point of the screen: real pointer
+        events. (xdotool's mousemove --sync waits long when the pointer is
+        there already; the server takes the move before the click anyway.) */
+    void click (int x, int y, int count = 1) const
+    {
+        xdotool ("mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.1 click --repeat " + juce::String (count) + " --delay 120 1");
+    }
+
+    /** A drag with the first button held, in `steps` moves over `milliseconds`. */
+    void drag (int x, int y, int toX, int toY, int steps, int milliseconds) const
+    {
+        xdotool ("mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.1 mousedown 1");
+        for (int step = 1; step <= steps; ++step)
+        {
+            pause (milliseconds / steps);
+            xdotool ("mousemove " + juce::String (x + (toX - x) * step / steps) + " " + juce::String (y + (toY - y) * step / steps));
+        }
+        pause (100);
+        xdotool ("mouseup 1");
+    }
+
+    void key (const juce::String& keys) const { xdotool ("key " + keys); }
+
+    /** The whole screen into `file` (xwd's format), to see what went wrong. */
+    void keepScreen (const juce::File& file) const
+    {
+        runInShell ("DISPLAY=" + name + " xwd -root -silent -out " + quoted (file.getFullPathName()));
+    }
+    void type (const juce::String& text) const { xdotool ("type --delay 80 " + quoted (text)); }
+
+    juce::String name, problem;
+
+private:
+    std::unique_ptr<Background> server, windowManager;
+};
+
+//==============================================================================
+// Pictures
+
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // 0xffRRGGBB, row by row
+
+    bool empty() const { return pixels.empty(); }
+    std::uint32_t at (int x, int y) const { return pixels[(size_t) (y * width + x)]; }
+};
+
+/** A window's pixels as the X server shows them (the project's own grab,
+    which coriel-render's editor picture uses). */
+Picture grab (const juce::String& window, int width, int height)
+{
+    return { width, height, render::grabXWindow ((unsigned long) window.getLargeIntValue(), width, height) };
+}
+
+/** The window's picture once two reads a moment apart agree: the plug-in
+    paints on its own schedule. */
+Picture settledPicture (const juce::String& window, int width, int height)
+{
+    Picture previous;
+    for (int attempt = 0; attempt < 30; ++attempt)
+    {
+        auto current = grab (window, width, height);
+        if (! current.empty() && current.pixels == previous.pixels)
+            return current;
+        previous = std::move (current);
+        pause (200);
+    }
+    return {};
+}
+
+Picture pictureFromFile (const juce::File& file)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    Picture picture { image.getWidth(), image.getHeight(), {} };
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            picture.pixels.push_back (0xff000000u | image.getPixelAt (x, y).getARGB());
+    return picture;
+}
+
+/** A picture kept as a PNG file, to see what differed. */
+void keepPicture (const Picture& picture, const juce::File& file)
+{
+    juce::Image image (juce::Image::RGB, std::max (1, picture.width), std::max (1, picture.height), true);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            image.setPixelAt (x, y, juce::Colour (picture.at (x, y)));
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+/** How many pixels differ left of column `x` and from it on. */
+std::pair<int, int> differingPixelsBesideAndIn (const Picture& a, const Picture& b, int x)
+{
+    if (a.width != b.width || a.height != b.height)
+        return { a.width * a.height, a.width * a.height };
+
+    std::pair<int, int> differing;
+    for (int y = 0; y < a.height; ++y)
+        for (int column = 0; column < a.width; ++column)
+            (column < x ? differing.first : differing.second) += a.at (column, y) != b.at (column, y) ? 1 : 0;
+    return differing;
+}
+
+/** The share of 2 x 2 blocks whose four pixels are not all one colour: none
+    in a picture drawn at half the size and doubled. */
+double shareOfMixedBlocks (const Picture& picture)
+{
+    int mixed = 0, blocks = 0;
+    for (int y = 0; y + 1 < picture.height; y += 2)
+        for (int x = 0; x + 1 < picture.width; x += 2)
+        {
+            const auto c = picture.at (x, y);
+            mixed += (picture.at (x + 1, y) != c || picture.at (x, y + 1) != c || picture.at (x + 1, y + 1) != c) ? 1 : 0;
+            ++blocks;
+        }
+    return blocks == 0 ? 0.0 : (double) mixed / blocks;
+}
+
+//==============================================================================
+// The panel's places (in its own pixels at scale 1): the knobs' centres,
+// their value boxes, a switch and the header's background.
+
+struct Point
+{
+    int x, y;
+};
+
+struct Knob
+{
+    const char* name; // as Ardour names the control
+    int column;       // 0 to 3, left to right
+};
+
+const Knob gainKnob { "Gain", 0 }, separationKnob { "Separation", 1 }, lowKnob { "Low Dimension", 2 }, highKnob { "High Dimension", 3 };
+
+Point knobCentre (const Knob& knob) { return { 25 + 176 * knob.column + 81, 195 }; }
+Point valueBox (const Knob& knob) { return { 25 + 176 * knob.column + 81, 262 }; }
+const Point monoSwitch { 670, 300 }, headerBackground { 370, 50 };
+
+//==============================================================================
+// Ardour
+
+/** Ardour's saved values of the plug-in's controls and their automation, by
+    the names Ardour shows, from a session file. */
+struct SavedControls
+{
+    std::map<juce::String, double> values;
+    /** Each automated control's events: (time, value), in the list's order. */
+    std::map<juce::String, std::vector<std::pair<double, double>>> automation;
+    std::map<juce::String, juce::String> automationState;
+};
+
+SavedControls readSavedControls (const juce::File& sessionFile)
+{
+    SavedControls saved;
+    const auto session = juce::parseXML (sessionFile);
+    if (session == nullptr)
+        return saved;
+
+    std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& element)
+    {
+        for (auto* child : element.getChildIterator())
+        {
+            if (! child->hasTagName ("Processor") || child->getStringAttribute ("name") != pluginName)
+            {
+                visit (*child);
+                continue;
+            }
+
+            std::map<juce::String, juce::String> nameOfParameter;
+            for (auto* control : child->getChildWithTagNameIterator ("Controllable"))
+            {
+                saved.values[control->getStringAttribute ("name")] = control->getDoubleAttribute ("value");
+                nameOfParameter["parameter-" + control->getStringAttribute ("parameter")] = control->getStringAttribute ("name");
+            }
+
+            if (const auto* automation = child->getChildByName ("Automation"))
+                for (auto* list : automation->getChildWithTagNameIterator ("AutomationList"))
+                {
+                    const auto name = nameOfParameter[list->getStringAttribute ("automation-id")];
+                    saved.automationState[name] = list->getStringAttribute ("state");
+                    // "b1920 0.9": a time (b: in beat ticks, a: in samples) and a value.
+                    for (const auto& line : juce::StringArray::fromLines (list->getChildElementAllSubText ("events", {})))
+                        if (const auto fields = juce::StringArray::fromTokens (line.trim(), " ", {}); fields.size() == 2)
+                            saved.automation[name].push_back ({ fields[0].substring (1).getDoubleValue(), fields[1].getDoubleValue() });
+                }
+        }
+    };
+    visit (*session);
+    return saved;
+}
+
+/** Ardour's GUI on a session, on the display: its main window, the mixer,
+    the plug-in's window opened from the mixer strip, and the panel in it. */
+class ArdourWindow
+{
+public:
+    ArdourWindow (const Workspace& workspace, const VirtualDisplay& displayToUse, const juce::File& sessionFileToOpen, const juce::String& formatName,
+                  int scaleToUse)
+        : display (displayToUse), sessionFile (sessionFileToOpen), format (formatName), scale (scaleToUse),
+          logFile (workspace.folder.getChildFile ("ardour-" + juce::String (scale) + "x.log"))
+    {
+        const auto gui = juce::File (install().lua).getSiblingFile ("ardour").getFullPathName();
+        const auto tmp = workspace.folder.getChildFile ("tmp");
+        tmp.createDirectory();
+        // Ardour 8 warns in a dialog of a limit on locked memory, whatever
+        // its configuration says: lifted where the test may (as root).
+        ardour = std::make_unique<Background> ("ulimit -l unlimited 2>/dev/null; " + workspace.commandLine (" DISPLAY=" + display.name + " TMPDIR=" + quoted (tmp.getFullPathName()), gui,
+                                                                      "-n -a " + quoted (sessionFile.getFullPathName())),
+                                               logFile);
+        open();
+    }
+
+    ~ArdourWindow() { quit(); }
+
+    juce::String problem;
+    juce::String main, pluginWindow, panel;
+    Rectangle mainPlace, panelPlace;
+
+    bool running() { return ardour->running(); }
+    juce::String log() const { return ardour->log().getLastCharacters (6000); }
+
+    Point onPanel (Point p) const { return { panelPlace.x + p.x * scale, panelPlace.y + p.y * scale }; }
+
+    /** The keyboard focus back in Ardour's own window: its window activated
+        and clicked in an empty part of the mixer, as a user does. */
+    void focusArdour() const
+    {
+        display.activate (main);
+        display.click (mainPlace.x + mainPlace.width * 7 / 10, mainPlace.y + mainPlace.height * 8 / 10);
+        pause (200);
+    }
+
+    /** A click on the panel, after the plug-in's window is activated. */
+    void clickPanel (Point p, int count = 1) const
+    {
+        display.activate (pluginWindow);
+        const auto at = onPanel (p);
+        display.click (at.x, at.y, count);
+    }
+
+    void dragOnPanel (Point from, int upBy, int milliseconds) const
+    {
+        display.activate (pluginWindow);
+        const auto at = onPanel (from);
+        display.drag (at.x, at.y, at.x, at.y - upBy * scale, 12, milliseconds);
+    }
+
+    /** Whether Ardour's clocks move: the band of its toolbar read twice. */
+    bool transportRolls() const
+    {
+        const auto band = [this]
+        {
+            const auto top = grab (main, mainPlace.width, 86 * scale);
+            return top.empty() ? std::vector<std::uint32_t>() : std::vector<std::uint32_t> (top.pixels.begin() + 30 * scale * top.width, top.pixels.end());
+        };
+        const auto before = band();
+        pause (400);
+        return band() != before;
+    }
+
+    /** Stops the transport from Ardour's own window, if it rolls. */
+    bool stopTransport() const
+    {
+        focusArdour();
+        if (transportRolls())
+            display.key ("space");
+        return waitFor (5, [this] { return ! transportRolls(); });
+    }
+
+    /** Ctrl+S in Ardour's window; the saved controls once the file is written. */
+    std::optional<SavedControls> save()
+    {
+        const auto before = sessionFile.getLastModificationTime();
+        pause (1100); // the file system's times may be whole seconds
+        focusArdour();
+        display.key ("ctrl+s");
+        if (! waitFor (15, [&] { return sessionFile.getLastModificationTime() != before; }))
+            return std::nullopt;
+        pause (500);
+        return readSavedControls (sessionFile);
+    }
+
+    void quit()
+    {
+        if (! running())
+            return;
+        focusArdour();
+        display.key ("ctrl+q");
+        if (! waitFor (30, [this] { return ! ardour->running(); }))
+        {
+            std::cout << "Ardour did not quit within 30 s; its windows: "
+                      << display.windowsNamed (".").joinIntoString (", ") << "; ended\n";
+            ardour->end();
+        }
+    }
+
+private:
+    /** Waits for a window whose name matches; fails early when Ardour ends. */
+    juce::String waitForWindow (const juce::String& pattern, double seconds)
+    {
+        juce::String found;
+        waitFor (seconds, [&]
+        {
+            found = display.windowsNamed (pattern)[0];
+            return found.isNotEmpty() || ! ardour->running();
+        });
+        return ardour->running() ? found : juce::String();
+    }
+
+    /** Ardour 8 tells of the locked memory's limit (which a container's
+        root cannot lift) in a dialog of no name before it opens the
+        session: answered as a user does, with Return on its OK. */
+    void dismissNotices (double seconds)
+    {
+        waitFor (seconds, [this]
+        {
+            if (display.windowsNamed (" - Ardour$").size() > 0 || ! ardour->running())
+                return true;
+            for (const auto& window : juce::StringArray::fromLines (display.xdotool ("search --onlyvisible --class ardour")))
+                if (display.nameOf (window).isEmpty() && display.geometry (window).width < 600 * scale)
+                {
+                    display.activate (window);
+                    display.key ("Return");
+                }
+            return false;
+        });
+    }
+
+    void open()
+    {
+        dismissNotices (90);
+        main = waitForWindow (" - Ardour$", 30);
+        if (main.isEmpty())
+        {
+            problem = (running() ? "Ardour's main window did not appear; its windows: " + windowNames() + " (the screen: " + keptScreen() + ")"
+                                 : "Ardour ended before its main window appeared")
+                    + "\n" + log();
+            return;
+        }
+
+        display.moveTo (main, 0, 0);
+        pause (500);
+        mainPlace = display.geometry (main);
+
+        // The mixer (Alt+M), and in the track's strip the plug-in, drawn in
+        // the colour Ardour's default theme gives a plug-in before the fader.
+        display.activate (main);
+        display.key ("alt+m");
+        std::optional<Point> entry;
+        waitFor (15, [&] { return (entry = pluginEntry()).has_value(); });
+        if (! entry)
+        {
+            problem = "no plug-in in the mixer strip of Ardour's window (the screen: " + keptScreen() + ")";
+            return;
+        }
+
+        display.click (mainPlace.x + entry->x, mainPlace.y + entry->y, 2);
+        pluginWindow = waitForWindow (pluginName + ".*\\[" + format + "\\]", 30);
+        if (pluginWindow.isEmpty())
+        {
+            problem = "the plug-in's window did not open; Ardour's windows: " + windowNames() + " (the screen: " + keptScreen() + ")\n" + log();
+            return;
+        }
+
+        display.moveTo (pluginWindow, 0, mainPlace.height + 60);
+        pause (800);
+        findPanel();
+    }
+
+    juce::String windowNames() const
+    {
+        juce::StringArray names;
+        for (const auto& window : display.windowsNamed ("."))
+            names.add ("\"" + display.nameOf (window) + "\"");
+        return names.joinIntoString (", ");
+    }
+
+    juce::String keptScreen() const
+    {
+        const auto file = logFile.getSiblingFile (logFile.getFileNameWithoutExtension() + "-screen.xwd");
+        display.keepScreen (file);
+        return file.getFullPathName();
+    }
+
+    /** Where the strip shows the plug-in: the middle of the longest run of
+        the dark red of its entry (Ardour's default theme gives a plug-in
+        before the fader a shaded dark red; the strip's other red parts, its
+        name button and record button, are lighter or smaller). */
+    std::optional<Point> pluginEntry() const
+    {
+        const auto pluginRed = [] (std::uint32_t pixel)
+        {
+            const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            return r >= 0x58 && r <= 0xa0 && g < 0x50 && b < 0x50 && std::abs (g - b) < 10 && r > g + 0x20;
+        };
+        const auto picture = grab (main, mainPlace.width, mainPlace.height);
+        std::optional<Point> best;
+        int bestRun = 40 * scale;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0, run = 0; x < picture.width; ++x)
+            {
+                run = pluginRed (picture.at (x, y)) ? run + 1 : 0;
+                if (run > bestRun)
+                {
+                    bestRun = run;
+                    best = Point { x - run / 2, y };
+                }
+            }
+        return best;
+    }
+
+    /** The plug-in's own window: the deepest window in the plug-in's window
+        large enough to be a panel (Ardour's bar above it is a window too). */
+    void findPanel()
+    {
+        const auto tree = runInShell ("DISPLAY=" + display.name + " xwininfo -tree -id " + pluginWindow).output;
+        const std::regex line (R"((0x[0-9a-f]+) .*  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+))");
+        for (const auto& text : juce::StringArray::fromLines (tree))
+        {
+            std::smatch m;
+            const auto s = text.toStdString();
+            if (std::regex_search (s, m, line) && std::stoi (m[2]) >= 300 && std::stoi (m[3]) >= 150)
+            {
+                panel = juce::String (std::stoul (m[1], nullptr, 16));
+                panelPlace = { std::stoi (m[4]), std::stoi (m[5]), std::stoi (m[2]), std::stoi (m[3]) };
+            }
+        }
+        if (panel.isEmpty())
+            problem = "no panel inside the plug-in's window:\n" + tree;
+    }
+
+    const VirtualDisplay& display;
+    const juce::File sessionFile;
+    const juce::String format;
+    const int scale;
+    const juce::File logFile;
+    std::unique_ptr<Background> ardour;
+};
+
+//==============================================================================
+// The sessions
+
+struct Format
+{
+    const char* name;       // as Ardour's plug-in window names it
+    const char* scriptName; // ardour-render.lua's format field
+    /** The value Ardour saves for a control at the given text, as the plug-in reads it. */
+    std::function<double (const juce::String& control, const juce::String& text)> savedValueFor;
+    /** The least value of a dimension knob and its default, in the units Ardour automates it in. */
+    double automationLeast;
+    std::function<double()> highDefault;
+};
+
+std::ostream& operator<< (std::ostream& out, const Format& f) { return out << f.name; }
+
+/** The VST3's default of a control, normalised, as the bundle states it. */
+double vst3Default (const juce::String& control)
+{
+    if (const auto plugin = loadBundle())
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (256) == control)
+                return parameter->getDefaultValue();
+    return -1.0;
+}
+
+/** The LV2's default of a control port, as its Turtle states it. */
+double lv2Default (const juce::String& symbol)
+{
+    const auto turtle = juce::File (CORIEL_LV2_BUNDLE_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+    const auto port = turtle.fromFirstOccurrenceOf ("lv2:symbol \"" + symbol + "\"", false, false).upToFirstOccurrenceOf ("]", false, false);
+    return port.contains ("lv2:default") ? port.fromFirstOccurrenceOf ("lv2:default", false, false).trim().getDoubleValue() : -1.0;
+}
+
+const std::vector<Format> formats {
+    // A VST3's controls are normalised.
+    { "VST3", "VST3", [] (const juce::String& control, const juce::String& text) { return (double) normalisedValues ({ { control, text } })[control]; },
+      0.0, [] { return vst3Default (highKnob.name); } },
+    // An LV2's are its ports' values: the gain is its own plain value; the
+    // dimensions' ports run from 0.
+    { "LV2", "LV2", [] (const juce::String&, const juce::String& text) { return text.getDoubleValue(); }, 0.0, [] { return lv2Default ("high"); } },
+};
+
+/** The snapshot the GUI opens: the plug-in inserted; High Dimension held at
+    its least by automation (Play) and stepped to its default half a second
+    into the session; Separation in Touch. */
+juce::String writeSession (const Workspace& workspace, const Format& f, const juce::File& sessionFolder, const juce::File& out, SessionRun& run)
+{
+    const auto automate = juce::String (highKnob.name) + "=" + juce::String (f.automationLeast) + ">" + juce::String (f.highDefault(), 9) + "@0.5";
+    run = runStage (workspace, "record",
+                    { { "save", "panel", { { "format", f.scriptName }, { "automate", automate }, { "touch", separationKnob.name } } } }, sessionFolder, out);
+    return run.done ("panel") ? juce::String() : "the session was not written:\n" + run.shell.output;
+}
+
+/** Ardour's configuration for its GUI: no first-run wizard (the marker file
+    of an earlier start), the dummy backend shown and chosen (its noise
+    device, which the session was recorded with, so that Ardour does not ask
+    about a changed device), and the interface scale. */
+bool writeGuiConfiguration (const Workspace& workspace, int scale)
+{
+    const auto folder = workspace.home().getChildFile (".config/" + install().configName());
+    return folder.createDirectory()
+        && folder.getChildFile (".a" + juce::String (install().major())).replaceWithText ({})
+        && folder.getChildFile ("config").replaceWithText (
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n"
+               "  </Config>\n"
+               "  <Extra>\n    <AudioMIDISetup>\n      <EngineStates>\n"
+               "        <State backend=\"None (Dummy)\" driver=\"Normal Speed\" device=\"Gaussian White Noise\" input-device=\"\" output-device=\"\""
+               " sample-rate=\"48000\" buffer-size=\"1024\" n-periods=\"0\" input-latency=\"0\" output-latency=\"0\" lm-input=\"\" lm-output=\"\""
+               " active=\"1\" use-buffered-io=\"0\" midi-option=\"1 in, 1 out, Silence\" lru=\"1\">\n          <MIDIDevices/>\n        </State>\n"
+               "      </EngineStates>\n    </AudioMIDISetup>\n  </Extra>\n</Ardour>\n")
+        // 102400 is 100 %.
+        && folder.getChildFile ("ui_config").replaceWithText (
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <UI>\n    <Option name=\"font-scale\" value=\"" + juce::String (102400 * scale)
+               + "\"/>\n  </UI>\n</Ardour>\n");
+}
+
+/** coriel-render's picture of the VST3's panel with `settings`, on this display. */
+Picture projectHostPicture (const juce::File& dry, const juce::File& folder, const juce::String& settings)
+{
+    folder.deleteRecursively();
+    const auto rendered = runInShell ("exec " + quoted (CORIEL_RENDER_TOOL) + " " + quoted (dry.getFullPathName()) + " "
+                                      + quoted (folder.getChildFile ("out.wav").getFullPathName()) + " --plugin " + quoted (CORIEL_BUNDLE_PATH)
+                                      + " --report " + quoted (folder.getFullPathName()) + settings);
+    if (rendered.exitCode != 0)
+        std::cout << rendered.output << "\n";
+    return pictureFromFile (folder.getChildFile ("editor.png"));
+}
+
+//==============================================================================
+
+class ArdourGui : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (workspace.problem.isEmpty()) << workspace.problem;
+        ASSERT_TRUE (display.problem.isEmpty()) << display.problem;
+    }
+
+    void TearDown() override
+    {
+        if (! HasFailure())
+            workspace.folder.deleteRecursively();
+        else
+            std::cout << "Ardour's files are kept in " << workspace.folder.getFullPathName() << "\n";
+    }
+
+    const Workspace workspace { newWorkFolder ("coriel-ardour-gui") };
+    VirtualDisplay display { workspace.folder, 3200, 2400 };
+};
+
+/** Whether automation events (time, value) follow a drag up from `before`
+    to `after`: in time order, never falling, from the one value to the
+    other through values between (not a jump). */
+bool followsADragUp (const std::vector<std::pair<double, double>>& events, double before, double after)
+{
+    std::set<double> values;
+    for (size_t n = 0; n < events.size(); ++n)
+    {
+        if (n > 0 && (events[n].first < events[n - 1].first || events[n].second < events[n - 1].second))
+            return false;
+        values.insert (events[n].second);
+    }
+    return values.size() >= 3 && std::abs (events.front().second - before) < 1e-6 && std::abs (events.back().second - after) < 1e-6;
+}
+
+/** Tries of Space after a click on `target`: how many started the transport. */
+int spaceStartsTheTransport (ArdourWindow& ardour, const VirtualDisplay& display, Point target, int tries)
+{
+    int started = 0;
+    for (int n = 0; n < tries; ++n)
+    {
+        if (! ardour.stopTransport())
+            return -1;
+        ardour.clickPanel (target);
+        pause (300);
+        display.key ("space");
+        pause (600);
+        started += ardour.transportRolls() ? 1 : 0;
+    }
+    return started;
+}
+
+TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
+{
+    const auto& f = GetParam();
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    const auto step = [&] (const char* what)
+    { std::cout << juce::String ((juce::Time::getMillisecondCounterHiRes() - began) / 1000.0, 1) << " s: " << what << std::endl; };
+    ASSERT_EQ (workspace.scan().exitCode, 0);
+    const auto sessionFolder = workspace.folder.getChildFile ("session");
+    const auto out = workspace.folder.getChildFile ("out");
+    SessionRun written;
+    const auto problem = writeSession (workspace, f, sessionFolder, out, written);
+    ASSERT_TRUE (problem.isEmpty()) << problem;
+    const auto dry = exportIn (out.getChildFile ("dry"));
+
+    // The project's own host's picture of a new instance's panel.
+    ASSERT_GE (f.highDefault(), 0.0);
+    const auto newInstance = projectHostPicture (dry, workspace.folder.getChildFile ("picture"), {});
+    ASSERT_FALSE (newInstance.empty());
+
+    // The 200 % run opens the session as written, not as the first run left
+    // it (with the plug-in's window open, the mixer shown).
+    const auto scaledSessionFolder = workspace.folder.getChildFile ("session-200-percent");
+    ASSERT_TRUE (sessionFolder.copyDirectoryTo (scaledSessionFolder));
+    ASSERT_TRUE (writeGuiConfiguration (workspace, 1));
+    const auto sessionFile = sessionFolder.getChildFile ("panel.ardour");
+    juce::String summary;
+    {
+        ArdourWindow ardour (workspace, display, sessionFile, f.name, 1);
+        ASSERT_TRUE (ardour.problem.isEmpty()) << ardour.problem;
+        summary << "opened in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - began) / 1000.0, 1) << " s; ";
+
+        step ("the panel is open");
+        // a, c. The panel as the project's own host shows it, but for the
+        // knob the automation holds at its least at the start of the session
+        // (the column of High Dimension, from its separator on); then, the
+        // transport rolled over the automation's step, exactly.
+        ASSERT_TRUE (ardour.stopTransport()) << ardour.log();
+        const auto opened = settledPicture (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height);
+        keepPicture (opened, workspace.folder.getChildFile ("ardour-opened.png"));
+        constexpr int highColumnStarts = 547;
+        const auto [outside, inside] = differingPixelsBesideAndIn (opened, newInstance, highColumnStarts);
+        EXPECT_EQ (outside, 0) << "the panel in Ardour (" << opened.width << " x " << opened.height << ") differs from coriel-render's in " << outside
+                               << " pixels outside the automated knob";
+        EXPECT_GT (inside, 0) << "the automated knob does not show the automation's value";
+        summary << "panel " << opened.width << " x " << opened.height << ", " << outside << " pixels differ from coriel-render's beside the automated knob, "
+                << inside << " in its column; ";
+
+        ardour.focusArdour();
+        display.key ("space");
+        pause (1500);
+        ASSERT_TRUE (ardour.stopTransport());
+        const auto automated = settledPicture (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height);
+        keepPicture (automated, workspace.folder.getChildFile ("ardour-automated.png"));
+        // The automated knob's value came from the host: through the
+        // parameter's normalised form, a float step away from the default a
+        // new instance holds exactly, which the pointer's antialiased edge
+        // may show in a few pixels. Everything else is exact.
+        constexpr int antialiasedEdgePixels = 32;
+        const auto [automatedOutside, automatedInside] = differingPixelsBesideAndIn (automated, newInstance, highColumnStarts);
+        EXPECT_EQ (automatedOutside, 0) << "after the automation's step the panel differs from coriel-render's outside the automated knob";
+        EXPECT_LE (automatedInside, antialiasedEdgePixels) << "after the automation's step to the default the automated knob differs from coriel-render's";
+        summary << "after the automation's step: " << automatedOutside << " pixels differ beside the knob, " << automatedInside << " in its column; ";
+
+        step ("the automation played");
+        // d. Space after a click on the panel, and, as the control, after a
+        // click in Ardour's own window.
+        ASSERT_TRUE (ardour.stopTransport());
+        ardour.focusArdour();
+        display.key ("space");
+        pause (600);
+        ASSERT_TRUE (ardour.transportRolls()) << "Space after a click in Ardour's own window did not start the transport";
+        constexpr int triesEach = 2;
+        const auto afterKnob = spaceStartsTheTransport (ardour, display, knobCentre (lowKnob), triesEach);
+        const auto afterSwitch = spaceStartsTheTransport (ardour, display, monoSwitch, triesEach);
+        const auto afterBackground = spaceStartsTheTransport (ardour, display, headerBackground, triesEach);
+        EXPECT_EQ (afterKnob, triesEach) << "Space after a click on a knob";
+        EXPECT_EQ (afterSwitch, triesEach) << "Space after a click on a switch";
+        EXPECT_EQ (afterBackground, triesEach) << "Space after a click on the background";
+        summary << "Space started the transport after a click on a knob " << afterKnob << " of " << triesEach << ", a switch " << afterSwitch << " of "
+                << triesEach << ", the background " << afterBackground << " of " << triesEach << "; ";
+        ASSERT_TRUE (ardour.stopTransport());
+
+        step ("Space tried");
+        // e. A value typed into the gain's value box after a single click,
+        // then after a double click.
+        const auto typed = [&] (int clicks, const juce::String& text) -> std::optional<double>
+        {
+            ardour.clickPanel (valueBox (gainKnob), clicks);
+            pause (400);
+            display.type (text);
+            display.key ("Return");
+            pause (400);
+            const auto saved = ardour.save();
+            return saved ? std::optional<double> (saved->values.at (gainKnob.name)) : std::nullopt;
+        };
+        const auto afterSingleClick = typed (1, "6");
+        ASSERT_TRUE (afterSingleClick) << "Ardour did not save the session";
+        EXPECT_NEAR (*afterSingleClick, f.savedValueFor (gainKnob.name, "6"), 1e-6) << "typed 6 after a single click";
+        const auto afterDoubleClick = typed (2, "4");
+        ASSERT_TRUE (afterDoubleClick) << "Ardour did not save the session";
+        EXPECT_NEAR (*afterDoubleClick, f.savedValueFor (gainKnob.name, "4"), 1e-6) << "typed 4 after a double click";
+        summary << "typed 6 after a single click: saved " << *afterSingleClick << ", 4 after a double click: saved " << *afterDoubleClick << "; ";
+
+        step ("typed");
+        // b. A knob dragged up moves Ardour's own control up.
+        const auto beforeDrag = ardour.save();
+        ASSERT_TRUE (beforeDrag);
+        ardour.dragOnPanel (knobCentre (lowKnob), 60, 600);
+        pause (300);
+        const auto afterDrag = ardour.save();
+        ASSERT_TRUE (afterDrag);
+        EXPECT_GT (afterDrag->values.at (lowKnob.name), beforeDrag->values.at (lowKnob.name)) << "the drag up did not raise Ardour's control";
+        summary << "dragged up: " << lowKnob.name << " " << beforeDrag->values.at (lowKnob.name) << " -> " << afterDrag->values.at (lowKnob.name) << "; ";
+
+        step ("dragged");
+        // g. Touch automation written by a drag while the transport rolls.
+        ardour.focusArdour();
+        display.key ("space");
+        pause (500);
+        ASSERT_TRUE (ardour.transportRolls());
+        ardour.dragOnPanel (knobCentre (separationKnob), 80, 1200);
+        pause (500);
+        ASSERT_TRUE (ardour.stopTransport());
+        const auto touched = ardour.save();
+        ASSERT_TRUE (touched);
+        const auto list = touched->automation.find (separationKnob.name);
+        const auto events = list != touched->automation.end() ? list->second : std::vector<std::pair<double, double>> {};
+        juce::String eventText;
+        for (const auto& [time, value] : events)
+            eventText << time << " " << value << "; ";
+        std::cout << "Touch automation written: " << eventText << "\n";
+        const auto before = afterDrag->values.at (separationKnob.name), after = touched->values.at (separationKnob.name);
+        EXPECT_GT (after, before) << "the drag up did not raise Ardour's control";
+        EXPECT_TRUE (followsADragUp (events, before, after)) << "the written automation does not follow the drag from " << before << " to " << after
+                                                             << ": " << eventText;
+        summary << "Touch: " << (int) events.size() << " events (" << eventText << ") for a drag from " << before << " to " << after << "; ";
+    }
+
+    step ("Touch automation written; Ardour quit");
+    // f. Ardour's own 200 %: the panel twice the size, drawn sharp.
+    ASSERT_TRUE (writeGuiConfiguration (workspace, 2));
+    {
+        ArdourWindow ardour (workspace, display, scaledSessionFolder.getChildFile (sessionFile.getFileName()), f.name, 2);
+        ASSERT_TRUE (ardour.problem.isEmpty()) << ardour.problem;
+        const auto scaled = settledPicture (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height);
+        EXPECT_EQ (ardour.panelPlace.width, 2 * 740);
+        EXPECT_EQ (ardour.panelPlace.height, 2 * 330);
+        const auto mixed = shareOfMixedBlocks (scaled);
+        keepPicture (scaled, workspace.folder.getChildFile ("ardour-200-percent.png"));
+        EXPECT_GT (mixed, 0.01) << "the 2 x panel is a 1 x picture doubled";
+        summary << "at 200 %: panel " << ardour.panelPlace.width << " x " << ardour.panelPlace.height << ", "
+                << juce::String (mixed * 100.0, 2) << " % of its 2 x 2 blocks mixed; ";
+    }
+
+    std::cout << "Ardour " << install().version << ", " << f.name << ": " << summary << "in "
+              << juce::String ((juce::Time::getMillisecondCounterHiRes() - began) / 1000.0, 1) << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, ArdourGui, testing::ValuesIn (formats), [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+} // namespace
+} // namespace coriel::test
