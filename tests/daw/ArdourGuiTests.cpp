@@ -124,8 +124,13 @@ public:
     VirtualDisplay (const juce::File& folder, int width, int height)
     {
         const auto numberFile = folder.getChildFile ("display-number");
-        // Xvfb picks a free display itself and names it on a descriptor.
-        server = std::make_unique<Background> ("exec Xvfb -displayfd 3 -nolisten tcp -screen 0 " + juce::String (width) + "x" + juce::String (height)
+        // Xvfb picks a free display itself and names it on a descriptor: the
+        // first free one, often :0, where the framework points a plug-in
+        // whose host has no DISPLAY. Without the abstract socket ("local") it
+        // is reached through this /tmp only, so a headless host in a Debian
+        // root (a /tmp of its own, this machine's network) running meanwhile
+        // never opens its windows here and dies when this display closes.
+        server = std::make_unique<Background> ("exec Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 " + juce::String (width) + "x" + juce::String (height)
                                                    + "x24 3>" + quoted (numberFile.getFullPathName()),
                                                folder.getChildFile ("xvfb.log"));
         if (! waitFor (20, [&] { return numberFile.loadFileAsString().trim().containsOnly ("0123456789") && numberFile.getSize() > 0; }))
