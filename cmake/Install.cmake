@@ -1,5 +1,5 @@
 # Where the plug-in is installed: each format's bundle whole into the folder
-# its hosts search, and the factory presets (cmake/Presets.cmake) where hosts
+# its hosts search, and the factory presets (cmake/FactoryPresets.cmake) where hosts
 # look for presets. One set of rules for two kinds of install, each with its
 # folders under its own prefix:
 #
