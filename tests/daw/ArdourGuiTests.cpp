@@ -160,7 +160,18 @@ public:
     /** The visible windows whose names match the regular expression `pattern`. */
     juce::StringArray windowsNamed (const juce::String& pattern) const
     {
-        return juce::StringArray::fromLines (xdotool ("search --onlyvisible --name " + quoted (pattern)));
+        return windowsFound ("--name " + quoted (pattern));
+    }
+
+    /** The windows xdotool's search finds: their ids only, for a window that
+        closes while the search visits it is an X error printed among them. */
+    juce::StringArray windowsFound (const juce::String& criteria) const
+    {
+        juce::StringArray ids;
+        for (const auto& line : juce::StringArray::fromLines (xdotool ("search --onlyvisible " + criteria)))
+            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                ids.add (line);
+        return ids;
     }
 
     juce::String nameOf (const juce::String& window) const { return xdotool ("getwindowname " + window); }
@@ -510,7 +521,7 @@ private:
         {
             if (display.windowsNamed (" - Ardour$").size() > 0 || ! ardour->running())
                 return true;
-            for (const auto& window : juce::StringArray::fromLines (display.xdotool ("search --onlyvisible --class ardour")))
+            for (const auto& window : display.windowsFound ("--class ardour"))
                 if (display.nameOf (window).isEmpty() && display.geometry (window).width < 600 * scale)
                 {
                     display.activate (window);
