@@ -5,7 +5,7 @@
 // tests/daw/ardour-render.lua (each run a list of jobs), the plug-in state a
 // saved session holds, and an export held to coriel-render's render.
 
-#include "../ShellRun.h"
+#include "ShellCommand.h"
 
 #include <juce_core/juce_core.h>
 

@@ -9,7 +9,7 @@
 
 #include "LilvHost.h"
 
-#include "../reliability/RealtimeGuard.h"
+#include "RealtimeGuard.h"
 #include "shell/ParameterTable.h"
 
 #include <gtest/gtest.h>
