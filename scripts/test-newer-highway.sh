@@ -26,5 +26,5 @@ fi
 configure highway -DCORIEL_HWY_INCLUDE_DIR="$headers"
 build highway coriel_tests
 began=$SECONDS
-"$(build_folder highway)/tests/coriel_tests" --gtest_brief=1
+"$(build_folder highway)/tests/inprocess/coriel_tests" --gtest_brief=1
 report_time tests highway "$began"

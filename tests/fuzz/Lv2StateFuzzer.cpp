@@ -21,8 +21,8 @@
 // taken back by the processor the VST3 ships, made in-process.
 
 #include "FuzzTarget.h"
-#include "../TestSupport.h"
-#include "../lv2/LilvHost.h"
+#include "TestSupport.h"
+#include "LilvHost.h"
 #include "shell/ParameterTable.h"
 
 #include <juce_events/juce_events.h>

@@ -9,7 +9,7 @@
 // and inside its range, the circuit as its revision says, and the audio finite.
 
 #include "FuzzTarget.h"
-#include "../StateSupport.h"
+#include "StateSupport.h"
 #include "shell/Processor.h"
 
 #include <juce_events/juce_events.h>

@@ -16,8 +16,8 @@
 // leaves every parameter finite and inside its range.
 
 #include "FuzzTarget.h"
-#include "../StateSupport.h"
-#include "../host/HostSupport.h"
+#include "StateSupport.h"
+#include "Vst3BundleSupport.h"
 
 #include <juce_events/juce_events.h>
 

@@ -12,18 +12,18 @@
 #     build's coriel-render makes of the same input with the same settings,
 #     both circuits, and loads each factory preset of each format from its
 #     own preset menu to exactly the table's render; repeated preset loads
-#     and exports never abort it (tests/daw/ArdourTests.cpp, run against the
+#     and exports never abort it (tests/hosts/ArdourTests.cpp, run against the
 #     session);
 #   - Debian 13's Ardour's own window (its GUI in the session, on an X
 #     display of the test's own outside it, which it reaches through the
 #     server's abstract socket) shows the installed plug-in's panel and its
 #     controls, keys, automation and 200 % as on Debian 12
-#     (tests/daw/ArdourGuiTests.cpp, run against the session);
+#     (tests/hosts/ArdourGuiTests.cpp, run against the session);
 #   - Debian 13's Audacity, on an X display of its own in the session,
 #     registers the LV2 plug-in as valid where the package put it, and
 #     applies it with non-default control values and with each factory
 #     preset to exactly what this build's coriel-render makes
-#     (tests/daw/AudacityTests.cpp, run against the session);
+#     (tests/hosts/AudacityTests.cpp, run against the session);
 # and it is purged again, which must leave none of its files.
 #
 # The session is closed at the end whatever happened; the cached root is
@@ -89,7 +89,7 @@ done
 
 check_the_installed_package "$work" "${in_session[@]}"
 
-# host_tests HOST PROGRAM WHAT: a test program of tests/daw run against the
+# host_tests HOST PROGRAM WHAT: a test program of tests/hosts run against the
 # session's HOST (the session and shared folder in its environment), driven
 # as on Debian 12 but on the installed plug-in; its tests' summary lines
 # shown, or on failure all it printed.

@@ -26,7 +26,7 @@
 # installed-checks.sh reads, CORIEL_BUILD_DIR, CORIEL_BUNDLE_MODULE (the
 # module's path inside the bundle), CORIEL_LV2_MODULE (the LV2 module's file
 # name), CORIEL_MANUAL, and Ardour's CORIEL_ARDOUR_VST3_SCANNER,
-# CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_SCRIPT (tests/daw/ardour-render.lua) and
+# CORIEL_ARDOUR_LUA, CORIEL_ARDOUR_SCRIPT (tests/hosts/ardour-render.lua) and
 # CORIEL_ARDOUR_LIB_DIR.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -6,7 +6,7 @@
 # for file (tests/sameness/same-samples.sh, the session as the "emulator");
 # and where the root has jalv (Debian 11), jalv on JACK's dummy driver runs
 # the portable LV2 bundle with control values from its command line
-# (tests/daw/jalv.sh, run inside the session).
+# (tests/hosts/jalv.sh, run inside the session).
 #
 # in-root.sh RELEASE BUILD_DIR NATIVE_CORPUS_HOST NATIVE_RENDER NATIVE_LV2_BUNDLE PORTABLE_CORPUS_HOST PORTABLE_RENDER LV2_BUNDLE URI PRODUCT_NAME
 # BUILD_DIR is the portable build's folder, shared with the session (the
@@ -69,7 +69,7 @@ fi
 if "${in_session[@]}" sh -c 'command -v jalv && command -v jackd' >/dev/null; then
     # The test's scripts, where the session sees them.
     mkdir "$work/daw"
-    cp "$repo/tests/daw/jalv.sh" "$repo/tests/daw/jack-dummy.sh" "$work/daw/"
+    cp "$repo/tests/hosts/jalv.sh" "$repo/tests/hosts/jack-dummy.sh" "$work/daw/"
     # The session has its own /dev/shm already: no need for the script's own.
     "${in_session[@]}" env CORIEL_OWN_SHM=1 bash "$work/daw/jalv.sh" "$lv2_bundle" "$uri" "$product" || status=1
 fi

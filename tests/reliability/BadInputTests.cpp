@@ -2,8 +2,8 @@
 // it: refused, ignored, clamped or recovered. The "Bad input" notes of
 // docs/development.md describe exactly what these tables pin.
 
-#include "../SignalSupport.h"
-#include "../TestSupport.h"
+#include "SignalSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // in-process run counts the plug-in's.) Also here: NaN automation sent to the
 // bundle as a host sends it, in the VST3 parameter changes of a process call.
 
-#include "../StateSupport.h"
-#include "../host/HostSupport.h"
+#include "StateSupport.h"
+#include "Vst3BundleSupport.h"
 #include "HostSimulation.h"
 #include "RealtimeGuard.h"
 

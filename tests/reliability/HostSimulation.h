@@ -5,7 +5,7 @@
 // every block what must hold whatever a host does. One seed is one session;
 // a failure names its seed, so that session can be replayed exactly.
 
-#include "../StateSupport.h"
+#include "StateSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,7 +4,7 @@
 // around each call; calling the processor directly keeps that lock out of the
 // count, so every lock counted here is the plug-in's.)
 
-#include "../TestSupport.h"
+#include "TestSupport.h"
 #include "HostSimulation.h"
 #include "RealtimeGuard.h"
 

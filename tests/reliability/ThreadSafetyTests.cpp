@@ -7,8 +7,8 @@
 // data race between them fails the run; in the ordinary build it checks that
 // they leave sound instances with the same output.
 
-#include "../MessageLoop.h"
-#include "../TestSupport.h"
+#include "MessageLoop.h"
+#include "TestSupport.h"
 #include "HostSimulation.h"
 
 #include <gtest/gtest.h>

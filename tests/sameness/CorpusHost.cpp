@@ -19,8 +19,8 @@
 // multiplications, never the C library's mathematical functions, so the
 // inputs cannot differ between the builds being compared.
 
-#include "../StateSupport.h"
-#include "../host/HostSupport.h"
+#include "StateSupport.h"
+#include "Vst3BundleSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
 // The LV2 module's audio thread as lilv hosts drive it: every run() of the
-// built bundle, watched by the interposers of tests/reliability (the C heap,
+// built bundle, watched by the real-time probe of tests/support (the C heap,
 // every pthread lock, semaphore and condition wait, the system calls an audio
 // thread could reach to wait, wake a thread or log) and by the counting
 // operator new and delete, while the host changes controls, engages and
@@ -9,7 +9,7 @@
 
 #include "LilvHost.h"
 
-#include "../reliability/RealtimeGuard.h"
+#include "RealtimeGuard.h"
 #include "shell/ParameterTable.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ArdourHarness.h"
 
-#include "../host/HostSupport.h"
+#include "Vst3BundleSupport.h"
 #include "Hosting.h"
 #include "RenderComparison.h"
 

@@ -11,7 +11,7 @@
 
 #include "LilvHost.h"
 
-#include "../TestSupport.h"
+#include "TestSupport.h"
 #include "shell/ParameterTable.h"
 
 #include <lilv/lilv.h>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// As tests/main.cpp, but the display gets its window-manager atoms before the
+// As main.cpp, but the display gets its window-manager atoms before the
 // framework connects to it and looks them up.
 int main (int argc, char** argv)
 {

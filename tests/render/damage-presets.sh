@@ -17,7 +17,7 @@
 # preset may be of either format, and the plug-in of either. The damage is
 # drawn from a seed, so the same arguments make the same copies.
 #
-#   tests/tool/damage-presets.sh [--count N] [--seed S] [--time-limit SECONDS] [--list] RENDER PLUGIN PRESET
+#   tests/render/damage-presets.sh [--count N] [--seed S] [--time-limit SECONDS] [--list] RENDER PLUGIN PRESET
 #
 # RENDER is coriel-render, PLUGIN the bundle it hosts (.vst3 or .lv2),
 # PRESET a .vstpreset or an LV2 preset (.ttl) of settings other than the

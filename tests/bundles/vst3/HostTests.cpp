@@ -1,10 +1,10 @@
 // The built bundle loaded through the framework's VST3 hosting, exactly as a
 // DAW loads it: what it lists, how its state travels, which layouts it takes.
 
-#include "HostSupport.h"
+#include "Vst3BundleSupport.h"
 #include "RealInput.h"
-#include "../MessageLoop.h"
-#include "../StateSupport.h"
+#include "MessageLoop.h"
+#include "StateSupport.h"
 #include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,5 +1,5 @@
 // Ardour, a real DAW, on the plug-in: its VST3 scanner must accept the
-// bundle, and headless sessions (tests/daw/ardour-render.lua) that play a
+// bundle, and headless sessions (tests/hosts/ardour-render.lua) that play a
 // recorded test signal through the plug-in must export exactly what
 // coriel-render makes of the same signal with the same settings. That proves
 // a real host finds the plug-in, sets its parameters and compensates the
@@ -15,7 +15,7 @@
 // that records and does each test's job in turn, and one that reopens the
 // sessions it saved (ArdourSessions below); each test then holds its own
 // job's exports to coriel-render's render. Under ctest the two runs are a
-// test of their own, whose folder the others read (tests/daw/CMakeLists.txt).
+// test of their own, whose folder the others read (tests/hosts/CMakeLists.txt).
 
 #include "ArdourHarness.h"
 #include "RenderComparison.h"
@@ -229,7 +229,7 @@ std::vector<Job> reopenJobs (SharedSessions& s)
         jobs.push_back (editedCopy (s, lv2Damaged, lv2Saved, 1, true));
     }
 
-    // A session saved with release 0.3.1's LV2 (tests/daw/fixtures), with
+    // A session saved with release 0.3.1's LV2 (tests/hosts/fixtures), with
     // the recording it was saved with.
     const juce::File fixture (CORIEL_LV2_SESSION_FIXTURE);
     const auto dry = s.out().getChildFile (firstLv2 + "-dry/export.wav");
@@ -549,7 +549,7 @@ TEST_F (ArdourLv2, AnAutomatedControlPortFollowsItsAutomation)
     EXPECT_EQ (largestSide (automationStep + 4800, wet.getNumSamples()), 0.0) << "a side after the automation switched Mono on\n" << log;
 }
 
-// A session saved with release 0.3.1's LV2 (tests/daw/fixtures), whose
+// A session saved with release 0.3.1's LV2 (tests/hosts/fixtures), whose
 // controls were no ports: its settings are only in the plug-in's saved state,
 // and its ports stand at their defaults as it reopens. It must reopen to the
 // settings it was saved with.

@@ -2,10 +2,10 @@
 
 // Driving Ardour for the tests in ArdourTests.cpp: which Ardour runs and on
 // which plug-in, its programs in a home of their own, sessions of
-// tests/daw/ardour-render.lua (each run a list of jobs), the plug-in state a
+// tests/hosts/ardour-render.lua (each run a list of jobs), the plug-in state a
 // saved session holds, and an export held to coriel-render's render.
 
-#include "../ShellRun.h"
+#include "ShellCommand.h"
 
 #include <juce_core/juce_core.h>
 

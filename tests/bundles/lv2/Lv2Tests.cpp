@@ -5,7 +5,7 @@
 // latency; each format's saved state restored by the other; and a state
 // that is not the plug-in's changes nothing.
 
-#include "HostSupport.h"
+#include "Vst3BundleSupport.h"
 #include "Hosting.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 // where the song began in the record. The render is held to the record from
 // there.
 
-#include "../ShellRun.h"
+#include "ShellCommand.h"
 #include "RenderComparison.h"
 #include "shell/ParameterTable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StateSupport.h"
+#include "StateSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

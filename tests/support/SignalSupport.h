@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "reliability/RealtimeGuard.h"
+#include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

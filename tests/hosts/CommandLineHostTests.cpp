@@ -7,7 +7,7 @@
 // element before it; lv2apply, ecasound and lv2proc offer no URID map.
 
 #include "RenderComparison.h"
-#include "../ShellRun.h"
+#include "ShellCommand.h"
 #include "shell/ParameterTable.h"
 
 #include <gtest/gtest.h>

@@ -26,8 +26,8 @@
 // installed (tests/package/debian13-test.sh), drawing on this display.
 
 #include "ArdourHarness.h"
-#include "../host/HostSupport.h"
-#include "../../tools/render/XWindowGrab.h"
+#include "Vst3BundleSupport.h"
+#include "XWindowGrab.h"
 
 #include <juce_graphics/juce_graphics.h>
 

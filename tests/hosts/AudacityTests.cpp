@@ -16,7 +16,7 @@
 // written into its settings, or one of the plug-in's LV2 presets, reaches the
 // plug-in as port values alone (the README's host table says more).
 
-#include "../ShellRun.h"
+#include "ShellCommand.h"
 #include "RenderComparison.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../../tools/render/SingleBin.h"
-#include "../ShellRun.h"
-#include "../host/HostSupport.h"
+#include "SingleBin.h"
+#include "ShellCommand.h"
+#include "Vst3BundleSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PanelPicture.h"
 
-#include "../TestSupport.h"
+#include "TestSupport.h"
 
 namespace coriel::test
 {
