@@ -8,7 +8,7 @@
 
 #include "dsp/SoftClip.h"
 
-#include "../tools/render/SingleBin.h"
+#include "SingleBin.h"
 
 namespace coriel::test
 {

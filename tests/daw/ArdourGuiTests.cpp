@@ -27,7 +27,7 @@
 
 #include "ArdourHarness.h"
 #include "../host/HostSupport.h"
-#include "../../tools/render/XWindowGrab.h"
+#include "XWindowGrab.h"
 
 #include <juce_graphics/juce_graphics.h>
 

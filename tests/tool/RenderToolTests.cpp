@@ -4,7 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../../tools/render/SingleBin.h"
+#include "SingleBin.h"
 #include "../ShellRun.h"
 #include "../host/HostSupport.h"
 
