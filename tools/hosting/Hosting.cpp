@@ -66,6 +66,11 @@ Format formatOf (const juce::AudioPluginInstance& plugin)
     return plugin.getPluginDescription().pluginFormatName == lv2FormatName ? Format::lv2 : Format::vst3;
 }
 
+Format formatOfPreset (const juce::File& preset)
+{
+    return preset.hasFileExtension (hostingOf (Format::vst3).presetExtension()) ? Format::vst3 : Format::lv2;
+}
+
 FormatHosting& hostingOf (Format format)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -83,47 +88,6 @@ FormatHosting& hostingOf (Format format)
 FormatHosting& hostingOf (const juce::AudioPluginInstance& plugin)
 {
     return hostingOf (formatOf (plugin));
-}
-
-namespace
-{
-    /** What is said of a path that is neither format's bundle: the VST3 is
-        the format coriel-render hosts unless asked for another. */
-    juce::String notABundle (const juce::File& bundle)
-    {
-        return bundle.getFullPathName() + " is not a VST3 effect";
-    }
-} // namespace
-
-std::optional<juce::PluginDescription> findEffect (const juce::File& bundle, juce::String& whyNot)
-{
-    const auto format = formatOf (bundle);
-
-    if (! format)
-    {
-        whyNot = notABundle (bundle);
-        return std::nullopt;
-    }
-
-    return hostingOf (*format).findEffect (bundle, whyNot);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
-{
-    const auto format = formatOf (bundle);
-
-    if (! format)
-    {
-        error = notABundle (bundle);
-        return nullptr;
-    }
-
-    return hostingOf (*format).load (bundle, sampleRate, blockSize, error);
-}
-
-void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
-{
-    hostingOf (plugin).prepareForPlayback (plugin, sampleRate, blockSize);
 }
 
 void processBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, bool bypassed)
@@ -146,22 +110,6 @@ void settle (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize
         juce::AudioBuffer<float> block (silence.getArrayOfWritePointers(), silence.getNumChannels(), juce::jmin (left, blockSize));
         plugin.processBlock (block, midi);
     }
-}
-
-std::optional<juce::MemoryBlock> ownChunk (Format format, const juce::MemoryBlock& hostedState)
-{
-    return hostingOf (format).ownChunk (hostedState);
-}
-
-std::optional<juce::MemoryBlock> withOwnChunk (Format format, const juce::MemoryBlock& hostedState, const juce::MemoryBlock& chunk)
-{
-    return hostingOf (format).withOwnChunk (hostedState, chunk);
-}
-
-std::optional<juce::MemoryBlock> presetOwnChunk (const juce::File& file, const juce::MemoryBlock& preset)
-{
-    const auto& vst3 = hostingOf (Format::vst3);
-    return (file.hasFileExtension (vst3.presetExtension()) ? vst3 : hostingOf (Format::lv2)).presetOwnChunk (preset);
 }
 
 } // namespace coriel::hosting
