@@ -30,7 +30,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle (Format which, int blockSi
 #endif
 
     juce::String error;
-    return hosting::load (bundle, sampleRate, blockSize, error);
+    return hosting::hostingOf (which).load (bundle, sampleRate, blockSize, error);
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)

@@ -389,12 +389,12 @@ SavedState lv2SavedState (const juce::File& file)
     const auto rewrite = [file] (const std::function<std::optional<juce::MemoryBlock> (const juce::MemoryBlock&)>& change)
     {
         juce::MemoryBlock state;
-        const auto own = file.loadFileAsData (state) ? hosting::ownChunk (hosting::Format::lv2, state) : std::nullopt;
+        const auto own = file.loadFileAsData (state) ? hosting::hostingOf (hosting::Format::lv2).ownChunk (state) : std::nullopt;
         const auto changed = own ? change (*own) : std::nullopt;
         if (! changed)
             return file.getFullPathName() + " holds no state of the plug-in's with a circuit revision";
 
-        const auto rewritten = hosting::withOwnChunk (hosting::Format::lv2, state, *changed);
+        const auto rewritten = hosting::hostingOf (hosting::Format::lv2).withOwnChunk (state, *changed);
         return rewritten && file.replaceWithData (rewritten->getData(), rewritten->getSize()) ? juce::String()
                                                                                                : "cannot rewrite " + file.getFullPathName();
     };

@@ -177,7 +177,7 @@ RenderStats render (juce::AudioPluginInstance& plugin, Source& source, const Ren
                     const std::function<void()>& whenPrepared)
 {
     plugin.setNonRealtime (true);
-    hosting::prepareForPlayback (plugin, source.sampleRate(), setup.blockSize);
+    hosting::hostingOf (plugin).prepareForPlayback (plugin, source.sampleRate(), setup.blockSize);
 
     if (whenPrepared)
         whenPrepared();

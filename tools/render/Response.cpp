@@ -110,7 +110,7 @@ std::unique_ptr<juce::AudioPluginInstance> prepareProbe (juce::AudioPluginInstan
     chooseLayout (*probe, setup.inputChannels);
     copyState (configured, *probe);
     probe->setNonRealtime (true);
-    hosting::prepareForPlayback (*probe, setup.sampleRate, setup.blockSize);
+    hosting::hostingOf (*probe).prepareForPlayback (*probe, setup.sampleRate, setup.blockSize);
     settle (*probe, setup);
     return probe;
 }

@@ -31,16 +31,14 @@ void restoreHostedState (juce::AudioPluginInstance& plugin, const juce::MemoryBl
 /** The plug-in's own chunk inside the instance's hosted state. */
 std::optional<juce::MemoryBlock> ownChunkBytes (juce::AudioPluginInstance& plugin)
 {
-    return hosting::ownChunk (hosting::formatOf (plugin), hostedState (plugin));
+    return hosting::hostingOf (plugin).ownChunk (hostedState (plugin));
 }
 
 /** A preset of the other format goes in as the plug-in's own chunk inside
     the instance's own hosted state. */
-bool loadOtherFormatsPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset, const juce::File& file, juce::String& whyNot)
+bool loadOtherFormatsPreset (juce::AudioPluginInstance& plugin, const std::optional<juce::MemoryBlock>& chunk, juce::String& whyNot)
 {
-    const auto format = hosting::formatOf (plugin);
-    const auto chunk = hosting::presetOwnChunk (file, preset);
-    const auto state = chunk ? hosting::withOwnChunk (format, hostedState (plugin), *chunk) : std::nullopt;
+    const auto state = chunk ? hosting::hostingOf (plugin).withOwnChunk (hostedState (plugin), *chunk) : std::nullopt;
 
     if (! state)
     {
@@ -73,15 +71,16 @@ void loadPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
         throw Failure ("cannot read preset " + path);
 
     auto& format = hosting::hostingOf (plugin);
+    const auto presetChunk = hosting::hostingOf (hosting::formatOfPreset (file)).presetOwnChunk (preset);
     const auto before = ownChunkBytes (plugin);
     juce::String whyNot;
     const auto handedOver = file.hasFileExtension (format.presetExtension()) ? format.loadPreset (plugin, preset, file, whyNot)
-                                                                             : loadOtherFormatsPreset (plugin, preset, file, whyNot);
+                                                                             : loadOtherFormatsPreset (plugin, presetChunk, whyNot);
 
     if (! handedOver)
         throw Failure (path + " " + whyNot);
 
-    if (! tookPreset (before, ownChunkBytes (plugin), hosting::presetOwnChunk (file, preset)))
+    if (! tookPreset (before, ownChunkBytes (plugin), presetChunk))
         throw Failure (path + " was not taken by " + plugin.getName() + ": its state is damaged or not the plug-in's");
 }
 
@@ -107,8 +106,24 @@ void setCircuitRevision (juce::AudioPluginInstance& plugin, int revision)
 
     // Restored before playback, as when a project opens: the circuit renders
     // from the first block, with no changeover.
-    const auto state = hosting::withOwnChunk (hosting::formatOf (plugin), hostedState (plugin), changed);
+    const auto state = hosting::hostingOf (plugin).withOwnChunk (hostedState (plugin), changed);
     plugin.setStateInformation (state->getData(), (int) state->getSize());
+}
+
+//==============================================================================
+// The bundle
+
+/** The hosting of the bundle's format, told by its folder. A path that is
+    neither format's bundle is said not to be a VST3 effect: the VST3 is the
+    format coriel-render hosts unless asked for another. */
+hosting::FormatHosting& hostingOfBundle (const juce::File& bundle)
+{
+    const auto format = hosting::formatOf (bundle);
+
+    if (! format)
+        throw Failure (bundle.getFullPathName() + " is not a VST3 effect");
+
+    return hosting::hostingOf (*format);
 }
 
 } // namespace
@@ -121,7 +136,7 @@ juce::PluginDescription describePlugin (const juce::File& bundle)
         throw Failure ("no plug-in at " + path);
 
     juce::String whyNot;
-    const auto description = hosting::findEffect (bundle, whyNot);
+    const auto description = hostingOfBundle (bundle).findEffect (bundle, whyNot);
 
     if (! description)
         throw Failure (whyNot);
@@ -133,7 +148,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 {
     describePlugin (bundle);
     juce::String error;
-    auto plugin = hosting::load (bundle, sampleRate, blockSize, error);
+    auto plugin = hostingOfBundle (bundle).load (bundle, sampleRate, blockSize, error);
 
     if (plugin == nullptr)
         throw Failure ("cannot load " + bundle.getFullPathName() + ": " + error);

@@ -268,24 +268,11 @@ void Lv2Instance::setPortValue (const char* symbol, void* self, const void* valu
     auto& instance = *static_cast<Lv2Instance*> (self);
     const auto index = instance.host.portIndex (symbol);
 
-    if (index >= instance.ports.size() || value == nullptr)
+    if (index >= instance.ports.size())
         return;
 
-    // A session holds each value in whichever numeric type its host wrote.
-    const auto is = [&] (const char* uri, uint32_t bytes) { return type == instance.host.urid (uri) && size == bytes; };
-    const auto as = [value] (auto number) {
-        std::memcpy (&number, value, sizeof (number));
-        return (float) number;
-    };
-
-    if (is (LV2_ATOM__Float, sizeof (float)))
-        instance.ports[index] = as (0.0f);
-    else if (is (LV2_ATOM__Double, sizeof (double)))
-        instance.ports[index] = as (0.0);
-    else if (is (LV2_ATOM__Int, sizeof (int32_t)))
-        instance.ports[index] = as ((int32_t) 0);
-    else if (is (LV2_ATOM__Long, sizeof (int64_t)))
-        instance.ports[index] = as ((int64_t) 0);
+    if (const auto plain = lv2host::portValueAsFloat (instance.host.urids(), value, size, type))
+        instance.ports[index] = *plain;
 }
 
 State Lv2Instance::lilvState()

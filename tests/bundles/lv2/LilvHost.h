@@ -10,6 +10,18 @@
 // system's lilv: the framework carries copies of its own, which the plug-in's
 // code (and so a test linking it) is compiled with, and the two versions must
 // not meet. Here lilv's types are only named.
+//
+// It stays apart from coriel-render's LV2 hosting (Lv2Instance.cpp, in the
+// hosting library), which is a host that keeps the rules, made of the
+// framework's hosting build: the suites here build the plug-in's own code,
+// with the framework's other build, into the test program, where the two
+// must not meet;
+// they drive the module as hosts that break the rules do (no URID map or no
+// options, the largest block in each atom type hosts use, controls left
+// unconnected, a property handed to its restore directly); and they watch
+// its run() alone, where a wrapping host's own work per block would be
+// counted against the plug-in. Each host is held to a reference of its own:
+// this one to the processor built in, coriel-render's to the VST3.
 
 #include "Lv2Lilv.h"
 

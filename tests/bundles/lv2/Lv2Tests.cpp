@@ -25,7 +25,7 @@ using hosting::Format;
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int blockSize)
 {
     juce::String error;
-    return hosting::load (juce::File (CORIEL_LV2_BUNDLE_PATH), sampleRate, blockSize, error);
+    return hosting::hostingOf (Format::lv2).load (juce::File (CORIEL_LV2_BUNDLE_PATH), sampleRate, blockSize, error);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (Format format, double sampleRate, int blockSize)
@@ -35,13 +35,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (Format format, double sampleRat
 
 juce::MemoryBlock ownChunkOf (juce::AudioPluginInstance& plugin)
 {
-    return hosting::ownChunk (hosting::formatOf (plugin), saveState (plugin)).value_or (juce::MemoryBlock());
+    return hosting::hostingOf (plugin).ownChunk (saveState (plugin)).value_or (juce::MemoryBlock());
 }
 
 /** Hands the instance the plug-in's own chunk inside the hosted state it saves itself. */
 bool restoreOwnChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
 {
-    const auto state = hosting::withOwnChunk (hosting::formatOf (plugin), saveState (plugin), chunk);
+    const auto state = hosting::hostingOf (plugin).withOwnChunk (saveState (plugin), chunk);
 
     if (state)
         restoreState (plugin, *state);
@@ -135,7 +135,7 @@ TEST_P (Lv2AgainstVst3, SameSamplesAndLatencyAtEveryBlockSizeAndThroughBypass)
             for (auto* plugin : { vst3.get(), lv2.get() })
             {
                 ASSERT_TRUE (restoreOwnChunk (*plugin, chunk));
-                hosting::prepareForPlayback (*plugin, sampleRate, blockSize);
+                hosting::hostingOf (*plugin).prepareForPlayback (*plugin, sampleRate, blockSize);
             }
 
             // The LV2 has run on silence while it prepared, for the restored

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 
-// The plug-in formats coriel-render and the tests host, behind one interface
-// (a file each: Vst3Hosting.cpp, Lv2Hosting.cpp), and the plug-in's own state
-// chunk inside what each saves of an instance and in its presets.
+// The plug-in formats coriel-render, the tests and the benchmarks host, behind
+// one interface (a file each: Vst3Hosting.cpp, Lv2Hosting.cpp), and the
+// plug-in's own state chunk inside what each saves of an instance and in its
+// presets. What each format does is asked of its hosting (hostingOf); the free
+// functions beside it are the same for every format.
 namespace coriel::hosting
 {
 
@@ -70,19 +72,15 @@ std::optional<Format> formatOf (const juce::File& bundle);
 /** The format an instance was loaded through. */
 Format formatOf (const juce::AudioPluginInstance& plugin);
 
+/** The format of a preset file, told by its extension: a VST3 preset
+    (.vstpreset), else an LV2 preset (Turtle). */
+Format formatOfPreset (const juce::File& preset);
+
 /** The hosting of a format, one per process, made on first use. */
 FormatHosting& hostingOf (Format format);
+
+/** The hosting of the format an instance was loaded through. */
 FormatHosting& hostingOf (const juce::AudioPluginInstance& plugin);
-
-/** The one effect in a bundle of either format; nothing, with why in `whyNot`. */
-std::optional<juce::PluginDescription> findEffect (const juce::File& bundle, juce::String& whyNot);
-
-/** A new instance of the effect in a bundle of either format, made from
-    that very bundle; nothing, with why in `error`. */
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
-
-/** Prepares an instance for playback as hosts of its format do. */
-void prepareForPlayback (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
 /** Runs one block through a prepared instance, with the host's bypass
     engaged or not: a VST3 bypasses through its bypassed processing call, an
@@ -93,17 +91,7 @@ void processBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
     and a circuit's fade out and in take. */
 void settle (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
-/** The plug-in's own chunk inside a hosted state of `format`. */
-std::optional<juce::MemoryBlock> ownChunk (Format format, const juce::MemoryBlock& hostedState);
-
-/** A hosted state of `format` with its own chunk replaced. */
-std::optional<juce::MemoryBlock> withOwnChunk (Format format, const juce::MemoryBlock& hostedState, const juce::MemoryBlock& chunk);
-
-/** The plug-in's own chunk in a preset file of either format: a VST3
-    preset (.vstpreset), else an LV2 preset (Turtle). */
-std::optional<juce::MemoryBlock> presetOwnChunk (const juce::File& file, const juce::MemoryBlock& preset);
-
-/** The hosting of each format, made once. */
+/** The hosting of each format, made once (by hostingOf). */
 std::unique_ptr<FormatHosting> makeVst3Hosting();
 std::unique_ptr<FormatHosting> makeLv2Hosting();
 

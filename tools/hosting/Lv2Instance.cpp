@@ -641,17 +641,7 @@ private:
     static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
     {
         auto& effect = *static_cast<Lv2Effect*> (self);
-        auto& urids = effect.bundle.urids;
-        std::optional<float> plain;
-
-        if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
-            plain = *static_cast<const float*> (value);
-        else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
-            plain = (float) *static_cast<const double*> (value);
-        else if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
-            plain = (float) *static_cast<const int32_t*> (value);
-        else if (type == urids.map (LV2_ATOM__Long) && size == sizeof (int64_t))
-            plain = (float) *static_cast<const int64_t*> (value);
+        const auto plain = lv2host::portValueAsFloat (effect.bundle.urids, value, size, type);
 
         if (! plain)
             return;

@@ -1,14 +1,16 @@
 #pragma once
 
 // What every host of LV2 plug-ins on lilv needs besides lilv itself: the
-// URID map it hands a plug-in, and the one check Debian 12's lilv leaves to
-// its caller before reading a state. Shared by coriel-render's LV2 hosting and
+// URID map it hands a plug-in, the one check Debian 12's lilv leaves to its
+// caller before reading a state, and a port's value as a state holds it. Shared by coriel-render's LV2 hosting and
 // the tests' own lilv host; free of the framework and of lilv's headers.
 
 #include <lv2/urid/urid.h>
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,5 +61,10 @@ TurtleReading readTurtle (const std::string& turtle);
 
 /** readTurtle's namesAPreset. */
 bool namesAPreset (const std::string& turtle);
+
+/** A control port's value as lilv hands it over from a state, as a float: a
+    session holds each value in whichever numeric type its host wrote
+    (atom:Float, Double, Int or Long). Nothing for any other type or size. */
+std::optional<float> portValueAsFloat (UridMap& urids, const void* value, uint32_t size, uint32_t type);
 
 } // namespace coriel::lv2host

@@ -6,6 +6,7 @@
 #include <lv2/state/state.h>
 #include <serd/serd.h>
 
+#include <cstring>
 #include <utility>
 
 namespace coriel::lv2host
@@ -107,6 +108,33 @@ TurtleReading readTurtle (const std::string& turtle)
 bool namesAPreset (const std::string& turtle)
 {
     return readTurtle (turtle).namesAPreset;
+}
+
+std::optional<float> portValueAsFloat (UridMap& urids, const void* value, uint32_t size, uint32_t type)
+{
+    const auto is = [&] (const char* uri, uint32_t bytes) { return type == urids.map (uri) && size == bytes; };
+    // Copied out: lilv hands over the bytes as the state holds them, aligned or not.
+    const auto as = [value] (auto number) {
+        std::memcpy (&number, value, sizeof (number));
+        return (float) number;
+    };
+
+    if (value == nullptr)
+        return std::nullopt;
+
+    if (is (LV2_ATOM__Float, sizeof (float)))
+        return as (0.0f);
+
+    if (is (LV2_ATOM__Double, sizeof (double)))
+        return as (0.0);
+
+    if (is (LV2_ATOM__Int, sizeof (int32_t)))
+        return as ((int32_t) 0);
+
+    if (is (LV2_ATOM__Long, sizeof (int64_t)))
+        return as ((int64_t) 0);
+
+    return std::nullopt;
 }
 
 } // namespace coriel::lv2host
