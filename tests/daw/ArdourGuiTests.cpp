@@ -100,6 +100,7 @@ public:
     }
 
     juce::String log() const { return logFile.loadFileAsString(); }
+    int processId() const { return pid; }
 
 private:
     juce::ChildProcess process;
@@ -123,23 +124,25 @@ class VirtualDisplay
 public:
     VirtualDisplay (const juce::File& folder, int width, int height)
     {
-        const auto numberFile = folder.getChildFile ("display-number");
-        // Xvfb picks a free display itself and names it on a descriptor: the
-        // first free one, often :0, where the framework points a plug-in
-        // whose host has no DISPLAY. Without the abstract socket ("local") it
-        // is reached through this /tmp only, so a headless host in a Debian
-        // root (a /tmp of its own, this machine's network) running meanwhile
-        // never opens its windows here and dies when this display closes.
-        server = std::make_unique<Background> ("exec Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 " + juce::String (width) + "x" + juce::String (height)
-                                                   + "x24 3>" + quoted (numberFile.getFullPathName()),
-                                               folder.getChildFile ("xvfb.log"));
-        if (! waitFor (20, [&] { return numberFile.loadFileAsString().trim().containsOnly ("0123456789") && numberFile.getSize() > 0; }))
+        // A display of a number of its own, the first whose lock Xvfb takes.
+        // Xvfb's own choice (-displayfd) locks nothing, and without the
+        // abstract socket ("local") it cannot see a server already there
+        // either: two tests meanwhile would share one display, each
+        // reaching the other's windows. Without that socket this display is
+        // reached through this /tmp only, so a headless host in a Debian
+        // root (a /tmp of its own, this machine's network) running
+        // meanwhile never opens its windows here and dies when it closes.
+        // From :20 on: :0, where the framework points a plug-in whose host
+        // has no DISPLAY, is left alone, and xvfb-run counts from :99.
+        for (int number = 20; number < 99 && name.isEmpty(); ++number)
+            if (! hasServerFiles (number))
+                start (folder, number, width, height);
+        if (name.isEmpty())
         {
-            problem = "Xvfb named no display: " + server->log();
+            problem = "Xvfb took no display: " + (server != nullptr ? server->log() : juce::String());
             return;
         }
 
-        name = ":" + numberFile.loadFileAsString().trim();
         // The pictures are read back by this process (XWindowGrab) on this display.
         setenv ("DISPLAY", name.toRawUTF8(), 1);
 
@@ -158,9 +161,18 @@ public:
     juce::String xdotool (const juce::String& arguments) const { return runInShell ("DISPLAY=" + name + " xdotool " + arguments).output.trim(); }
 
     /** The visible windows whose names match the regular expression `pattern`. */
-    juce::StringArray windowsNamed (const juce::String& pattern) const
+    juce::StringArray windowsNamed (const juce::String& pattern) const { return windowsFound ("--name " + quoted (pattern)); }
+
+    /** The visible windows xdotool's search finds with `criteria`: the ids
+        alone, since a window that closes as the search reads its name has
+        xdotool print an X error among them. */
+    juce::StringArray windowsFound (const juce::String& criteria) const
     {
-        return juce::StringArray::fromLines (xdotool ("search --onlyvisible --name " + quoted (pattern)));
+        juce::StringArray windows;
+        for (const auto& line : juce::StringArray::fromLines (xdotool ("search --onlyvisible " + criteria)))
+            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                windows.add (line);
+        return windows;
     }
 
     juce::String nameOf (const juce::String& window) const { return xdotool ("getwindowname " + window); }
@@ -221,6 +233,31 @@ public:
     juce::String name, problem;
 
 private:
+    static juce::File lockOf (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
+
+    /** A server's lock or socket: a display in use, or left by one that died. */
+    static bool hasServerFiles (int number)
+    {
+        return lockOf (number).exists() || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists();
+    }
+
+    /** Xvfb on display `number`, kept when it holds the display's lock (the
+        lock names its owner) and answers; a server that lost the lock to
+        another ends by itself. */
+    void start (const juce::File& folder, int number, int width, int height)
+    {
+        const auto display = ":" + juce::String (number);
+        server = std::make_unique<Background> ("exec Xvfb " + display + " -nolisten tcp -nolisten local -screen 0 " + juce::String (width) + "x"
+                                                   + juce::String (height) + "x24",
+                                               folder.getChildFile ("xvfb.log"));
+        const auto ours = [&] { return lockOf (number).loadFileAsString().trim().getIntValue() == server->processId(); };
+        if (waitFor (20, [&] { return ! server->running() || (ours() && runInShell ("DISPLAY=" + display + " xprop -root").exitCode == 0); })
+            && server->running() && ours())
+            name = display;
+        else
+            server.reset();
+    }
+
     std::unique_ptr<Background> server, windowManager;
 };
 
@@ -329,6 +366,29 @@ const Knob gainKnob { "Gain", 0 }, separationKnob { "Separation", 1 }, lowKnob {
 Point knobCentre (const Knob& knob) { return { 25 + 176 * knob.column + 81, 195 }; }
 Point valueBox (const Knob& knob) { return { 25 + 176 * knob.column + 81, 262 }; }
 const Point monoSwitch { 670, 300 }, headerBackground { 370, 50 };
+
+/** Whether a value box (its middle at `box`, in a panel at scale 1) shows
+    its text field open with the whole value selected: the selection's
+    colour (a blue, unlike the box's grey-beige and its grey outline) there,
+    and no text in the ink of unselected text left of it (the caret, which
+    may blink at the selection's end, aside). */
+bool showsWholeValueSelected (const Picture& panel, Point box)
+{
+    if (panel.empty())
+        return false;
+    std::optional<int> selectionStarts, inkStarts;
+    for (int y = box.y - 9; y <= box.y + 9; ++y)
+        for (int x = box.x - 34; x <= box.x + 34; ++x)
+        {
+            const auto pixel = panel.at (x, y);
+            const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            if (b > r + 0x20)
+                selectionStarts = std::min (x, selectionStarts.value_or (x));
+            if (std::max ({ r, g, b }) < 0x60)
+                inkStarts = std::min (x, inkStarts.value_or (x));
+        }
+    return selectionStarts && (! inkStarts || *inkStarts > *selectionStarts);
+}
 
 //==============================================================================
 // Ardour
@@ -510,7 +570,7 @@ private:
         {
             if (display.windowsNamed (" - Ardour$").size() > 0 || ! ardour->running())
                 return true;
-            for (const auto& window : juce::StringArray::fromLines (display.xdotool ("search --onlyvisible --class ardour")))
+            for (const auto& window : display.windowsFound ("--class ardour"))
                 if (display.nameOf (window).isEmpty() && display.geometry (window).width < 600 * scale)
                 {
                     display.activate (window);
@@ -863,7 +923,12 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         const auto typed = [&] (int clicks, const juce::String& text) -> std::optional<double>
         {
             ardour.clickPanel (valueBox (gainKnob), clicks);
-            pause (400);
+            // The keys go in once the panel has taken the clicks: the box's
+            // text field open with its whole value selected, and still so a
+            // moment later (a double click's first click shows it too).
+            const auto showsWholeValue = [&] { return showsWholeValueSelected (grab (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height), valueBox (gainKnob)); };
+            EXPECT_TRUE (waitFor (5, [&] { return showsWholeValue() && (pause (300), showsWholeValue()); }))
+                << "after " << clicks << " click(s) the value box did not show its whole value selected";
             display.type (text);
             display.key ("Return");
             pause (400);
