@@ -17,7 +17,7 @@
 //     follows the drag (the automation Ardour saves), and so does Ardour's
 //     export of the session (held to coriel-render's renders);
 //   - at Ardour's own 200 % interface scale, the panel is drawn at twice its
-//     size, sharp (no 1 x picture doubled).
+//     size, sharp (no 1 x picture doubled), as the framework draws it at 2 x.
 // Ardour may crash or hang: every wait is bounded, its windows are watched
 // by their titles, and each run has its own home, configuration, cache and
 // temporary folder, on Ardour's "None (Dummy)" backend (no JACK, so no
@@ -331,6 +331,21 @@ std::pair<int, int> differingPixelsBesideAndIn (const Picture& a, const Picture&
         for (int column = 0; column < a.width; ++column)
             (column < x ? differing.first : differing.second) += a.at (column, y) != b.at (column, y) ? 1 : 0;
     return differing;
+}
+
+/** The largest difference of a colour channel between two pictures of one
+    size left of column `x`, in levels (0 to 255). */
+int largestLevelDifferenceBeside (const Picture& a, const Picture& b, int x)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 255;
+
+    int largest = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int column = 0; column < x; ++column)
+            for (const int shift : { 16, 8, 0 })
+                largest = std::max (largest, std::abs ((int) ((a.at (column, y) >> shift) & 0xff) - (int) ((b.at (column, y) >> shift) & 0xff)));
+    return largest;
 }
 
 /** The share of 2 x 2 blocks whose four pixels are not all one colour: none
@@ -783,6 +798,16 @@ bool writeGuiConfiguration (const Workspace& workspace, int scale)
                + "\"/>\n  </UI>\n</Ardour>\n");
 }
 
+/** A new instance's panel as the framework draws it at 2 x (vector drawing
+    at that scale), through coriel_panel_picture, kept in `file`. */
+Picture panelDrawnAtTwice (const juce::File& file)
+{
+    const auto drawn = runInShell ("exec " + quoted (CORIEL_PANEL_PICTURE_TOOL) + " 2 " + quoted (file.getFullPathName()));
+    if (drawn.exitCode != 0)
+        std::cout << drawn.output << "\n";
+    return pictureFromFile (file);
+}
+
 /** coriel-render's picture of the VST3's panel with `settings`, on this display. */
 Picture projectHostPicture (const juce::File& dry, const juce::File& folder, const juce::String& settings)
 {
@@ -1012,6 +1037,9 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
     const auto touchedSessionFolder = workspace.folder.getChildFile ("session-touched");
     TouchWritten touch;
     juce::String summary;
+    // Where the column of High Dimension begins (its separator), at 1 x; how
+    // many pixels of a knob's pointer edge a float step of its value may change.
+    constexpr int highColumnStarts = 547, antialiasedEdgePixels = 32;
     {
         ArdourWindow ardour (workspace, display, sessionFile, f.name, 1);
         ASSERT_TRUE (ardour.problem.isEmpty()) << ardour.problem;
@@ -1025,7 +1053,6 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         ASSERT_TRUE (ardour.stopTransport()) << ardour.log();
         const auto opened = settledPicture (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height);
         keepPicture (opened, workspace.folder.getChildFile ("ardour-opened.png"));
-        constexpr int highColumnStarts = 547;
         const auto [outside, inside] = differingPixelsBesideAndIn (opened, newInstance, highColumnStarts);
         EXPECT_EQ (outside, 0) << "the panel in Ardour (" << opened.width << " x " << opened.height << ") differs from coriel-render's in " << outside
                                << " pixels outside the automated knob";
@@ -1042,8 +1069,8 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         // The automated knob's value came from the host: through the
         // parameter's normalised form, a float step away from the default a
         // new instance holds exactly, which the pointer's antialiased edge
-        // may show in a few pixels. Everything else is exact.
-        constexpr int antialiasedEdgePixels = 32;
+        // may show in a few pixels (antialiasedEdgePixels). Everything else
+        // is exact.
         const auto [automatedOutside, automatedInside] = differingPixelsBesideAndIn (automated, newInstance, highColumnStarts);
         EXPECT_EQ (automatedOutside, 0) << "after the automation's step the panel differs from coriel-render's outside the automated knob";
         EXPECT_LE (automatedInside, antialiasedEdgePixels) << "after the automation's step to the default the automated knob differs from coriel-render's";
@@ -1159,8 +1186,20 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         const auto mixed = shareOfMixedBlocks (scaled);
         keepPicture (scaled, workspace.folder.getChildFile ("ardour-200-percent.png"));
         EXPECT_GT (mixed, 0.01) << "the 2 x panel is a 1 x picture doubled";
+        // As at 1 x, the panel as the project draws it, but for the
+        // automated knob's column; at 2 x the values Ardour restored from
+        // the session may show in the antialiased edges of a knob's
+        // drawing, a level off in a few pixels.
+        const auto drawnAtTwo = panelDrawnAtTwice (workspace.folder.getChildFile ("panel-2x.png"));
+        const auto [scaledOutside, scaledInside] = differingPixelsBesideAndIn (scaled, drawnAtTwo, 2 * highColumnStarts);
+        const auto scaledLevels = largestLevelDifferenceBeside (scaled, drawnAtTwo, 2 * highColumnStarts);
+        EXPECT_LE (scaledOutside, antialiasedEdgePixels) << "the 200 % panel differs from the panel drawn at 2 x outside the automated knob";
+        EXPECT_LE (scaledLevels, 1) << "the 200 % panel differs from the panel drawn at 2 x by " << scaledLevels << " levels outside the automated knob";
+        EXPECT_GT (scaledInside, 0) << "at 200 % the automated knob does not show the automation's value";
         summary << "at 200 %: panel " << ardour.panelPlace.width << " x " << ardour.panelPlace.height << ", "
-                << juce::String (mixed * 100.0, 2) << " % of its 2 x 2 blocks mixed; ";
+                << juce::String (mixed * 100.0, 2) << " % of its 2 x 2 blocks mixed, " << scaledOutside
+                << " pixels differ from the panel drawn at 2 x beside the automated knob (by up to " << scaledLevels << " levels), " << scaledInside
+                << " in its column; ";
     }
 
     std::cout << "Ardour " << install().version << ", " << f.name << ": " << summary << "in "
