@@ -14,9 +14,10 @@
 //     click, and a knob dragged, reach Ardour's own controls (read back from
 //     the session Ardour saves on Ctrl+S);
 //   - Touch automation written by dragging a knob while the transport rolls
-//     follows the drag (the automation Ardour saves);
+//     follows the drag (the automation Ardour saves), and so does Ardour's
+//     export of the session (held to coriel-render's renders);
 //   - at Ardour's own 200 % interface scale, the panel is drawn at twice its
-//     size, sharp (no 1 x picture doubled).
+//     size, sharp (no 1 x picture doubled), as the framework draws it at 2 x.
 // Ardour may crash or hang: every wait is bounded, its windows are watched
 // by their titles, and each run has its own home, configuration, cache and
 // temporary folder, on Ardour's "None (Dummy)" backend (no JACK, so no
@@ -26,6 +27,7 @@
 // installed (tests/package/debian13-test.sh), drawing on this display.
 
 #include "ArdourHarness.h"
+#include "RenderComparison.h"
 #include "Vst3BundleSupport.h"
 #include "XWindowGrab.h"
 
@@ -100,6 +102,7 @@ public:
     }
 
     juce::String log() const { return logFile.loadFileAsString(); }
+    int processId() const { return pid; }
 
 private:
     juce::ChildProcess process;
@@ -123,23 +126,23 @@ class VirtualDisplay
 public:
     VirtualDisplay (const juce::File& folder, int width, int height)
     {
-        const auto numberFile = folder.getChildFile ("display-number");
-        // Xvfb picks a free display itself and names it on a descriptor: the
-        // first free one, often :0, where the framework points a plug-in
-        // whose host has no DISPLAY. Without the abstract socket ("local") it
-        // is reached through this /tmp only, so a headless host in a Debian
-        // root (a /tmp of its own, this machine's network) running meanwhile
-        // never opens its windows here and dies when this display closes.
-        server = std::make_unique<Background> ("exec Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 " + juce::String (width) + "x" + juce::String (height)
-                                                   + "x24 3>" + quoted (numberFile.getFullPathName()),
-                                               folder.getChildFile ("xvfb.log"));
-        if (! waitFor (20, [&] { return numberFile.loadFileAsString().trim().containsOnly ("0123456789") && numberFile.getSize() > 0; }))
+        // A display of a number of its own, the first whose lock Xvfb takes:
+        // Xvfb's own choice (-displayfd) takes no lock, so two tests meanwhile
+        // could share one display, each reaching the other's windows. From
+        // :20 on: :0 is where the framework points a plug-in whose host has no
+        // DISPLAY (a headless host in a Debian root, running meanwhile, would
+        // open its windows here and die when this display closes), and
+        // xvfb-run counts from :99. The display keeps its abstract socket:
+        // Ardour in a Debian root (a /tmp of its own) reaches it by that alone.
+        for (int number = 20; number < 99 && name.isEmpty(); ++number)
+            if (! hasServerFiles (number))
+                start (folder, number, width, height);
+        if (name.isEmpty())
         {
-            problem = "Xvfb named no display: " + server->log();
+            problem = "Xvfb took no display: " + (server != nullptr ? server->log() : juce::String());
             return;
         }
 
-        name = ":" + numberFile.loadFileAsString().trim();
         // The pictures are read back by this process (XWindowGrab) on this display.
         setenv ("DISPLAY", name.toRawUTF8(), 1);
 
@@ -158,20 +161,18 @@ public:
     juce::String xdotool (const juce::String& arguments) const { return runInShell ("DISPLAY=" + name + " xdotool " + arguments).output.trim(); }
 
     /** The visible windows whose names match the regular expression `pattern`. */
-    juce::StringArray windowsNamed (const juce::String& pattern) const
-    {
-        return windowsFound ("--name " + quoted (pattern));
-    }
+    juce::StringArray windowsNamed (const juce::String& pattern) const { return windowsFound ("--name " + quoted (pattern)); }
 
-    /** The windows xdotool's search finds: their ids only, for a window that
-        closes while the search visits it is an X error printed among them. */
+    /** The visible windows xdotool's search finds with `criteria`: the ids
+        alone, since a window that closes as the search reads its name has
+        xdotool print an X error among them. */
     juce::StringArray windowsFound (const juce::String& criteria) const
     {
-        juce::StringArray ids;
+        juce::StringArray windows;
         for (const auto& line : juce::StringArray::fromLines (xdotool ("search --onlyvisible " + criteria)))
             if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                ids.add (line);
-        return ids;
+                windows.add (line);
+        return windows;
     }
 
     juce::String nameOf (const juce::String& window) const { return xdotool ("getwindowname " + window); }
@@ -232,6 +233,31 @@ public:
     juce::String name, problem;
 
 private:
+    static juce::File lockOf (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
+
+    /** A server's lock or socket: a display in use, or left by one that died. */
+    static bool hasServerFiles (int number)
+    {
+        return lockOf (number).exists() || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists();
+    }
+
+    /** Xvfb on display `number`, kept when it holds the display's lock (the
+        lock names its owner) and answers; a server that lost the lock to
+        another ends by itself. */
+    void start (const juce::File& folder, int number, int width, int height)
+    {
+        const auto display = ":" + juce::String (number);
+        server = std::make_unique<Background> ("exec Xvfb " + display + " -nolisten tcp -screen 0 " + juce::String (width) + "x"
+                                                   + juce::String (height) + "x24",
+                                               folder.getChildFile ("xvfb.log"));
+        const auto ours = [&] { return lockOf (number).loadFileAsString().trim().getIntValue() == server->processId(); };
+        if (waitFor (20, [&] { return ! server->running() || (ours() && runInShell ("DISPLAY=" + display + " xprop -root").exitCode == 0); })
+            && server->running() && ours())
+            name = display;
+        else
+            server.reset();
+    }
+
     std::unique_ptr<Background> server, windowManager;
 };
 
@@ -305,6 +331,21 @@ std::pair<int, int> differingPixelsBesideAndIn (const Picture& a, const Picture&
     return differing;
 }
 
+/** The largest difference of a colour channel between two pictures of one
+    size left of column `x`, in levels (0 to 255). */
+int largestLevelDifferenceBeside (const Picture& a, const Picture& b, int x)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 255;
+
+    int largest = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int column = 0; column < x; ++column)
+            for (const int shift : { 16, 8, 0 })
+                largest = std::max (largest, std::abs ((int) ((a.at (column, y) >> shift) & 0xff) - (int) ((b.at (column, y) >> shift) & 0xff)));
+    return largest;
+}
+
 /** The share of 2 x 2 blocks whose four pixels are not all one colour: none
     in a picture drawn at half the size and doubled. */
 double shareOfMixedBlocks (const Picture& picture)
@@ -341,6 +382,29 @@ Point knobCentre (const Knob& knob) { return { 25 + 176 * knob.column + 81, 195 
 Point valueBox (const Knob& knob) { return { 25 + 176 * knob.column + 81, 262 }; }
 const Point monoSwitch { 670, 300 }, headerBackground { 370, 50 };
 
+/** Whether a value box (its middle at `box`, in a panel at scale 1) shows
+    its text field open with the whole value selected: the selection's
+    colour (a blue, unlike the box's grey-beige and its grey outline) there,
+    and no text in the ink of unselected text left of it (the caret, which
+    may blink at the selection's end, aside). */
+bool showsWholeValueSelected (const Picture& panel, Point box)
+{
+    if (panel.empty())
+        return false;
+    std::optional<int> selectionStarts, inkStarts;
+    for (int y = box.y - 9; y <= box.y + 9; ++y)
+        for (int x = box.x - 34; x <= box.x + 34; ++x)
+        {
+            const auto pixel = panel.at (x, y);
+            const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            if (b > r + 0x20)
+                selectionStarts = std::min (x, selectionStarts.value_or (x));
+            if (std::max ({ r, g, b }) < 0x60)
+                inkStarts = std::min (x, inkStarts.value_or (x));
+        }
+    return selectionStarts && (! inkStarts || *inkStarts > *selectionStarts);
+}
+
 //==============================================================================
 // Ardour
 
@@ -349,10 +413,20 @@ const Point monoSwitch { 670, 300 }, headerBackground { 370, 50 };
 struct SavedControls
 {
     std::map<juce::String, double> values;
-    /** Each automated control's events: (time, value), in the list's order. */
+    /** Each automated control's events: (seconds, value), in the list's order. */
     std::map<juce::String, std::vector<std::pair<double, double>>> automation;
     std::map<juce::String, juce::String> automationState;
 };
+
+/** An automation event's time as Ardour saves it, in seconds: "b" and beat
+    ticks (1920 a beat, at the 120 beats a minute of the sessions' tempo
+    map, Ardour's default), or "a" and superclock ticks (282240000 a
+    second). */
+double secondsAt (const juce::String& time)
+{
+    const auto ticks = time.substring (1).getDoubleValue();
+    return time.startsWithChar ('b') ? ticks / (1920.0 * 120.0 / 60.0) : ticks / 282240000.0;
+}
 
 SavedControls readSavedControls (const juce::File& sessionFile)
 {
@@ -383,10 +457,10 @@ SavedControls readSavedControls (const juce::File& sessionFile)
                 {
                     const auto name = nameOfParameter[list->getStringAttribute ("automation-id")];
                     saved.automationState[name] = list->getStringAttribute ("state");
-                    // "b1920 0.9": a time (b: in beat ticks, a: in samples) and a value.
+                    // "b1920 0.9": a time and a value.
                     for (const auto& line : juce::StringArray::fromLines (list->getChildElementAllSubText ("events", {})))
                         if (const auto fields = juce::StringArray::fromTokens (line.trim(), " ", {}); fields.size() == 2)
-                            saved.automation[name].push_back ({ fields[0].substring (1).getDoubleValue(), fields[1].getDoubleValue() });
+                            saved.automation[name].push_back ({ secondsAt (fields[0]), fields[1].getDoubleValue() });
                 }
         }
     };
@@ -685,12 +759,15 @@ const std::vector<Format> formats {
     { "LV2", "LV2", [] (const juce::String&, const juce::String& text) { return text.getDoubleValue(); }, 0.0, [] { return lv2Default ("high"); } },
 };
 
+/** When the automation of High Dimension steps, in seconds into the session. */
+constexpr double highStep = 0.5;
+
 /** The snapshot the GUI opens: the plug-in inserted; High Dimension held at
     its least by automation (Play) and stepped to its default half a second
-    into the session; Separation in Touch. */
+    (highStep) into the session; Separation in Touch. */
 juce::String writeSession (const Workspace& workspace, const Format& f, const juce::File& sessionFolder, const juce::File& out, SessionRun& run)
 {
-    const auto automate = juce::String (highKnob.name) + "=" + juce::String (f.automationLeast) + ">" + juce::String (f.highDefault(), 9) + "@0.5";
+    const auto automate = juce::String (highKnob.name) + "=" + juce::String (f.automationLeast) + ">" + juce::String (f.highDefault(), 9) + "@" + juce::String (highStep);
     run = runStage (workspace, "record",
                     { { "save", "panel", { { "format", f.scriptName }, { "automate", automate }, { "touch", separationKnob.name } } } }, sessionFolder, out);
     return run.done ("panel") ? juce::String() : "the session was not written:\n" + run.shell.output;
@@ -717,6 +794,16 @@ bool writeGuiConfiguration (const Workspace& workspace, int scale)
         && folder.getChildFile ("ui_config").replaceWithText (
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <UI>\n    <Option name=\"font-scale\" value=\"" + juce::String (102400 * scale)
                + "\"/>\n  </UI>\n</Ardour>\n");
+}
+
+/** A new instance's panel as the framework draws it at 2 x (vector drawing
+    at that scale), through coriel_panel_picture, kept in `file`. */
+Picture panelDrawnAtTwice (const juce::File& file)
+{
+    const auto drawn = runInShell ("exec " + quoted (CORIEL_PANEL_PICTURE_TOOL) + " 2 " + quoted (file.getFullPathName()));
+    if (drawn.exitCode != 0)
+        std::cout << drawn.output << "\n";
+    return pictureFromFile (file);
 }
 
 /** coriel-render's picture of the VST3's panel with `settings`, on this display. */
@@ -753,6 +840,140 @@ protected:
     const Workspace workspace { newWorkFolder ("coriel-ardour-gui") };
     VirtualDisplay display { workspace.folder, 3200, 2400 };
 };
+
+/** Touch automation a drag up wrote: its events (seconds, value), the
+    control's value before the drag, and the highest the drag took it to. */
+struct TouchWritten
+{
+    std::vector<std::pair<double, double>> events;
+    double before = 0.0, top = 0.0;
+
+    /** The events up to the last at the top: while the knob was held. */
+    std::vector<std::pair<double, double>> held() const
+    {
+        auto last = events.end();
+        while (last != events.begin() && ! juce::exactlyEqual (std::prev (last)->second, top))
+            --last;
+        return { events.begin(), last };
+    }
+    /** The events once the knob was let go. */
+    std::vector<std::pair<double, double>> letGo() const { return { events.begin() + (std::ptrdiff_t) held().size(), events.end() }; }
+};
+
+/** The VST3's own text of a control at a normalised value, which
+    coriel-render's --set takes. */
+juce::String vst3Text (const juce::String& control, float normalised)
+{
+    if (const auto plugin = loadBundle())
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (256) == control)
+                return parameter->getText (normalised, 64);
+    return {};
+}
+
+/** coriel-render's render of `dry` through the VST3 with `settings`, into `file`. */
+juce::AudioBuffer<float> corielRender (const juce::File& dry, const juce::File& file, const juce::String& settings)
+{
+    const auto rendered = runInShell ("exec " + quoted (CORIEL_RENDER_TOOL) + " " + quoted (dry.getFullPathName()) + " " + quoted (file.getFullPathName())
+                                      + " --plugin " + quoted (CORIEL_BUNDLE_PATH) + settings);
+    if (rendered.exitCode != 0)
+        std::cout << rendered.output << "\n";
+    return file.existsAsFile() ? readWav (file) : juce::AudioBuffer<float>();
+}
+
+/** The largest difference between two stereo buffers over samples [from, to). */
+double largestDifferenceOver (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
+{
+    double worst = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = from; n < to; ++n)
+            worst = std::max (worst, std::abs ((double) a.getSample (channel, n) - b.getSample (channel, n)));
+    return worst;
+}
+
+/** Ardour's own export (ardour-render.lua's reopen) of the session a Touch
+    drag of Separation was saved in, held to coriel-render's renders of the
+    recording with the session's other settings (the gain typed as 4, High
+    Dimension at its least up to its automation's step and at its default
+    from there on): before the drag began and the step came, equal to the
+    render with Separation where it was; from when the drag reached the top
+    of Separation's range and the step is past to when the knob was let go,
+    equal to the render with Separation at its top, and unlike the one with
+    Separation where it was; from then on, equal to that one again. Left out
+    around each change: one of Ardour's process blocks (1024 samples), the
+    plug-in's settling (50 ms: its controls' 15 ms ramps, then the tails of
+    its filters, under a millionth within 25 ms) and its latency. Equal within
+    `playbackTolerance`: Ardour plays automation back through its linear
+    interpolation, which may hand the plug-in a value a float step away
+    from the one saved, moving the output by up to a few millionths; a
+    knob's smallest step moves it by thousandths. */
+void expectExportFollowsTouch (const Workspace& workspace, const juce::File& touchedSession, const juce::File& out, const juce::File& dry,
+                               const TouchWritten& touch, juce::String& summary)
+{
+    constexpr double playbackTolerance = 1.0e-5;
+    const auto exported = runStage (workspace, "reopen", { { "reopen", "touched", { { "session", touchedSession.getFullPathName() }, { "snapshot", "panel" } } } },
+                                    touchedSession, out);
+    const auto log = exported.outputOf ("touched");
+    ASSERT_TRUE (exported.done ("touched")) << exported.shell.output;
+    const auto wet = readWav (exportIn (out.getChildFile ("touched")));
+    ASSERT_EQ (wet.getNumChannels(), 2) << log;
+
+    // The drag began at the last event at the value before it, reached the
+    // top at the first event there and was let go after the last; the
+    // automation returned by the next. High Dimension's step begins at the
+    // point a millisecond before it.
+    const auto held = touch.held(), letGo = touch.letGo();
+    ASSERT_GE (held.size(), 3u);
+    const auto firstMoved = std::find_if (held.begin(), held.end(), [&] (const auto& e) { return ! juce::exactlyEqual (e.second, touch.before); });
+    const auto reachedTop = std::find_if (held.begin(), held.end(), [&] (const auto& e) { return juce::exactlyEqual (e.second, touch.top); });
+    ASSERT_TRUE (firstMoved != held.begin() && firstMoved != held.end() && ! letGo.empty());
+    const auto began = std::prev (firstMoved)->first, reached = reachedTop->first, released = held.back().first, returned = letGo.front().first;
+    const auto highStepBegins = highStep - 0.001;
+    const auto topText = vst3Text (separationKnob.name, 1.0f), leastText = vst3Text (highKnob.name, 0.0f);
+    ASSERT_TRUE (topText.isNotEmpty() && leastText.isNotEmpty());
+
+    constexpr double rate = 48000.0;
+    const auto margin = 1024 + (int) (0.05 * rate) + log.fromFirstOccurrenceOf ("latency ", false, false).getIntValue();
+    struct Stretch
+    {
+        const char* what;
+        int from, to;
+        const juce::AudioBuffer<float>* render;
+    };
+    const auto folder = workspace.folder.getChildFile ("touch-renders");
+    folder.createDirectory();
+    const juce::String typedGain = " --set gain=4";
+    const auto atStart = corielRender (dry, folder.getChildFile ("start.wav"), typedGain + " --set high=" + leastText);
+    const auto atTop = corielRender (dry, folder.getChildFile ("top.wav"), typedGain + " --set separation=" + topText);
+    const auto unmoved = corielRender (dry, folder.getChildFile ("unmoved.wav"), typedGain);
+    for (const auto* render : { &atStart, &atTop, &unmoved })
+        ASSERT_GE (render->getNumSamples(), wet.getNumSamples()) << "coriel-render rendered less than Ardour exported";
+
+    const Stretch stretches[] {
+        { "before the drag", 0, (int) (std::min (highStepBegins, began) * rate) - margin, &atStart },
+        { "while the knob was held at the top", (int) (std::max (highStep, reached) * rate) + margin, (int) (released * rate) - margin, &atTop },
+        { "once the knob was let go", (int) (returned * rate) + margin, wet.getNumSamples(), &unmoved },
+    };
+    constexpr int leastCompared = 2400;
+    for (const auto& stretch : stretches)
+    {
+        if (stretch.from < 0 || stretch.to > wet.getNumSamples() || stretch.to - stretch.from < leastCompared)
+        {
+            ADD_FAILURE() << stretch.what << ": samples " << stretch.from << " to " << stretch.to << " of the export's " << wet.getNumSamples()
+                          << " are too few to compare";
+            continue;
+        }
+        const auto difference = largestDifferenceOver (wet, *stretch.render, stretch.from, stretch.to);
+        EXPECT_LE (difference, playbackTolerance) << stretch.what << " (samples " << stretch.from << " to " << stretch.to
+                                                  << ") the export differs from coriel-render's\n"
+                                                  << log;
+        summary << "export " << stretch.what << " (samples " << stretch.from << " to " << stretch.to << "): " << difference << " from coriel-render's, ";
+    }
+    const auto heldUnmoved = largestDifferenceOver (wet, unmoved, std::max (0, stretches[1].from), std::min (wet.getNumSamples(), stretches[1].to));
+    EXPECT_GT (heldUnmoved, 0.01) << "while the knob was held the export is as with Separation where it was\n"
+                                  << log;
+    summary << heldUnmoved << " from the render with Separation unmoved while held; ";
+}
 
 /** Whether automation events (time, value) follow a drag up from `before`
     to `after`: in time order, never falling, from the one value to the
@@ -811,7 +1032,12 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
     ASSERT_TRUE (sessionFolder.copyDirectoryTo (scaledSessionFolder));
     ASSERT_TRUE (writeGuiConfiguration (workspace, 1));
     const auto sessionFile = sessionFolder.getChildFile ("panel.ardour");
+    const auto touchedSessionFolder = workspace.folder.getChildFile ("session-touched");
+    TouchWritten touch;
     juce::String summary;
+    // Where the column of High Dimension begins (its separator), at 1 x; how
+    // many pixels of a knob's pointer edge a float step of its value may change.
+    constexpr int highColumnStarts = 547, antialiasedEdgePixels = 32;
     {
         ArdourWindow ardour (workspace, display, sessionFile, f.name, 1);
         ASSERT_TRUE (ardour.problem.isEmpty()) << ardour.problem;
@@ -825,7 +1051,6 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         ASSERT_TRUE (ardour.stopTransport()) << ardour.log();
         const auto opened = settledPicture (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height);
         keepPicture (opened, workspace.folder.getChildFile ("ardour-opened.png"));
-        constexpr int highColumnStarts = 547;
         const auto [outside, inside] = differingPixelsBesideAndIn (opened, newInstance, highColumnStarts);
         EXPECT_EQ (outside, 0) << "the panel in Ardour (" << opened.width << " x " << opened.height << ") differs from coriel-render's in " << outside
                                << " pixels outside the automated knob";
@@ -842,8 +1067,8 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         // The automated knob's value came from the host: through the
         // parameter's normalised form, a float step away from the default a
         // new instance holds exactly, which the pointer's antialiased edge
-        // may show in a few pixels. Everything else is exact.
-        constexpr int antialiasedEdgePixels = 32;
+        // may show in a few pixels (antialiasedEdgePixels). Everything else
+        // is exact.
         const auto [automatedOutside, automatedInside] = differingPixelsBesideAndIn (automated, newInstance, highColumnStarts);
         EXPECT_EQ (automatedOutside, 0) << "after the automation's step the panel differs from coriel-render's outside the automated knob";
         EXPECT_LE (automatedInside, antialiasedEdgePixels) << "after the automation's step to the default the automated knob differs from coriel-render's";
@@ -874,7 +1099,12 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         const auto typed = [&] (int clicks, const juce::String& text) -> std::optional<double>
         {
             ardour.clickPanel (valueBox (gainKnob), clicks);
-            pause (400);
+            // The keys go in once the panel has taken the clicks: the box's
+            // text field open with its whole value selected, and still so a
+            // moment later (a double click's first click shows it too).
+            const auto showsWholeValue = [&] { return showsWholeValueSelected (grab (ardour.panel, ardour.panelPlace.width, ardour.panelPlace.height), valueBox (gainKnob)); };
+            EXPECT_TRUE (waitFor (5, [&] { return showsWholeValue() && (pause (300), showsWholeValue()); }))
+                << "after " << clicks << " click(s) the value box did not show its whole value selected";
             display.type (text);
             display.key ("Return");
             pause (400);
@@ -890,41 +1120,59 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         summary << "typed 6 after a single click: saved " << *afterSingleClick << ", 4 after a double click: saved " << *afterDoubleClick << "; ";
 
         step ("typed");
+        // g. Touch automation written by a drag while the transport rolls,
+        // from the session's start (Home) over the recording that Ardour's
+        // export plays; the session as saved then is kept for the export.
+        const auto beforeTouch = ardour.save();
+        ASSERT_TRUE (beforeTouch);
+        ardour.focusArdour();
+        display.key ("Home");
+        display.key ("space");
+        ardour.dragOnPanel (knobCentre (separationKnob), 120, 400);
+        ASSERT_TRUE (ardour.transportRolls()) << "the transport did not roll through the drag";
+        ASSERT_TRUE (ardour.stopTransport());
+        const auto touched = ardour.save();
+        ASSERT_TRUE (touched);
+        ASSERT_TRUE (sessionFolder.copyDirectoryTo (touchedSessionFolder));
+        const auto list = touched->automation.find (separationKnob.name);
+        touch.events = list != touched->automation.end() ? list->second : std::vector<std::pair<double, double>> {};
+        juce::String eventText;
+        for (const auto& [time, value] : touch.events)
+            eventText << time << " " << value << "; ";
+        std::cout << "Touch automation written: " << eventText << "\n";
+        // Touch: while the knob is held the automation follows the drag;
+        // let go, it returns to the value the control had.
+        touch.before = beforeTouch->values.at (separationKnob.name);
+        for (const auto& event : touch.events)
+            touch.top = std::max (touch.top, event.second);
+        EXPECT_GT (touch.top, touch.before) << "the drag up did not raise Ardour's control";
+        EXPECT_TRUE (followsADragUp (touch.held(), touch.before, touch.top))
+            << "the written automation does not follow the drag from " << touch.before << " to " << touch.top << ": " << eventText;
+        const auto letGo = touch.letGo();
+        EXPECT_TRUE (! letGo.empty() && std::all_of (letGo.begin(), letGo.end(), [&] (const auto& e) { return juce::exactlyEqual (e.second, touch.before); }))
+            << "let go, the written automation does not return to " << touch.before << ": " << eventText;
+        summary << "Touch: " << (int) touch.events.size() << " events (" << eventText << ") for a drag from " << touch.before << " to " << touch.top
+                << " and back; ";
+
+        step ("Touch automation written");
         // b. A knob dragged up moves Ardour's own control up.
-        const auto beforeDrag = ardour.save();
-        ASSERT_TRUE (beforeDrag);
+        const auto& beforeDrag = touched;
         ardour.dragOnPanel (knobCentre (lowKnob), 60, 600);
         pause (300);
         const auto afterDrag = ardour.save();
         ASSERT_TRUE (afterDrag);
         EXPECT_GT (afterDrag->values.at (lowKnob.name), beforeDrag->values.at (lowKnob.name)) << "the drag up did not raise Ardour's control";
         summary << "dragged up: " << lowKnob.name << " " << beforeDrag->values.at (lowKnob.name) << " -> " << afterDrag->values.at (lowKnob.name) << "; ";
-
-        step ("dragged");
-        // g. Touch automation written by a drag while the transport rolls.
-        ardour.focusArdour();
-        display.key ("space");
-        pause (500);
-        ASSERT_TRUE (ardour.transportRolls());
-        ardour.dragOnPanel (knobCentre (separationKnob), 80, 1200);
-        pause (500);
-        ASSERT_TRUE (ardour.stopTransport());
-        const auto touched = ardour.save();
-        ASSERT_TRUE (touched);
-        const auto list = touched->automation.find (separationKnob.name);
-        const auto events = list != touched->automation.end() ? list->second : std::vector<std::pair<double, double>> {};
-        juce::String eventText;
-        for (const auto& [time, value] : events)
-            eventText << time << " " << value << "; ";
-        std::cout << "Touch automation written: " << eventText << "\n";
-        const auto before = afterDrag->values.at (separationKnob.name), after = touched->values.at (separationKnob.name);
-        EXPECT_GT (after, before) << "the drag up did not raise Ardour's control";
-        EXPECT_TRUE (followsADragUp (events, before, after)) << "the written automation does not follow the drag from " << before << " to " << after
-                                                             << ": " << eventText;
-        summary << "Touch: " << (int) events.size() << " events (" << eventText << ") for a drag from " << before << " to " << after << "; ";
     }
 
-    step ("Touch automation written; Ardour quit");
+    step ("dragged; Ardour quit");
+    // g, continued. Ardour's own export of the session the Touch automation
+    // was saved in follows the automation.
+    expectExportFollowsTouch (workspace, touchedSessionFolder, out, dry, touch, summary);
+    if (HasFatalFailure())
+        return;
+
+    step ("exported");
     // f. Ardour's own 200 %: the panel twice the size, drawn sharp.
     ASSERT_TRUE (writeGuiConfiguration (workspace, 2));
     {
@@ -936,8 +1184,20 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         const auto mixed = shareOfMixedBlocks (scaled);
         keepPicture (scaled, workspace.folder.getChildFile ("ardour-200-percent.png"));
         EXPECT_GT (mixed, 0.01) << "the 2 x panel is a 1 x picture doubled";
+        // As at 1 x, the panel as the project draws it, but for the
+        // automated knob's column; at 2 x the values Ardour restored from
+        // the session may show in the antialiased edges of a knob's
+        // drawing, a level off in a few pixels.
+        const auto drawnAtTwo = panelDrawnAtTwice (workspace.folder.getChildFile ("panel-2x.png"));
+        const auto [scaledOutside, scaledInside] = differingPixelsBesideAndIn (scaled, drawnAtTwo, 2 * highColumnStarts);
+        const auto scaledLevels = largestLevelDifferenceBeside (scaled, drawnAtTwo, 2 * highColumnStarts);
+        EXPECT_LE (scaledOutside, antialiasedEdgePixels) << "the 200 % panel differs from the panel drawn at 2 x outside the automated knob";
+        EXPECT_LE (scaledLevels, 1) << "the 200 % panel differs from the panel drawn at 2 x by " << scaledLevels << " levels outside the automated knob";
+        EXPECT_GT (scaledInside, 0) << "at 200 % the automated knob does not show the automation's value";
         summary << "at 200 %: panel " << ardour.panelPlace.width << " x " << ardour.panelPlace.height << ", "
-                << juce::String (mixed * 100.0, 2) << " % of its 2 x 2 blocks mixed; ";
+                << juce::String (mixed * 100.0, 2) << " % of its 2 x 2 blocks mixed, " << scaledOutside
+                << " pixels differ from the panel drawn at 2 x beside the automated knob (by up to " << scaledLevels << " levels), " << scaledInside
+                << " in its column; ";
     }
 
     std::cout << "Ardour " << install().version << ", " << f.name << ": " << summary << "in "
