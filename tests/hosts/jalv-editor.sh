@@ -38,16 +38,24 @@ start_jack_dummy "$server" "$work/jackd.log"
 # jalv quits when its standard input ends: held open until the picture is taken.
 mkfifo "$work/commands"
 GDK_SCALE="$scale" JACK_DEFAULT_SERVER="$server" LV2_PATH="$work/lv2:/usr/lib/lv2" "$jalv_host" -s "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
-pids+=($!)
+jalv_pid=$!
+pids+=("$jalv_pid")
 exec 3>"$work/commands"
 
 # The editor's own window, embedded in jalv's: the innermost window of the
-# panel's size inside a top-level window (jalv's own may have that size too,
-# and other tests' editors may be open on the display as top-level windows
-# of that size themselves).
+# panel's size inside a top-level window of this jalv (jalv's own may have
+# that size too, and other programs' editors may be open on the display as
+# top-level windows of that size themselves, or closing as this one opens).
+jalv_windows() {
+    if command -v xdotool >/dev/null; then
+        xdotool search --pid "$jalv_pid" 2>/dev/null
+    else
+        xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'
+    fi
+}
 embedded_editor() {
     local top
-    for top in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+    for top in $(jalv_windows); do
         xwininfo -id "$top" -tree 2>/dev/null | awk -v size=" ${width}x${height}+" '/^ +0x/ && index($0, size) { last = $1 } END { if (last == "") exit 1; print last }' && return 0
     done
     return 1
