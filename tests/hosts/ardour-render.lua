@@ -259,15 +259,6 @@ local function record(jobs)
 	ARDOUR.LuaAPI.usleep(200000)
 	Session:maybe_enable_record(false)
 	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-	-- The engine takes the requests in its own time, on a busy machine late.
-	local recording = false
-	for _ = 1, 100 do
-		recording = Session:actively_recording()
-		if recording then
-			break
-		end
-		ARDOUR.LuaAPI.usleep(50000)
-	end
 	ARDOUR.LuaAPI.usleep(1200000)
 	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	-- The capture becomes the region once the transport has stopped and the
@@ -282,8 +273,7 @@ local function record(jobs)
 	local armed = track:rec_enable_control():get_value()
 	track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 	Session:disable_record(false, false)
-	assert(track:playlist():region_list():size() == 1, string.format("nothing was recorded (the session %s recording, the track's record enable at %s)",
-		recording and "was" or "never was", tostring(armed)))
+	assert(track:playlist():region_list():size() == 1, string.format("nothing was recorded (the track's record enable at %s)", tostring(armed)))
 
 	-- From here on the track plays only its region: the inputs are cut off, so
 	-- the plug-in hears nothing but silence between the exports.
