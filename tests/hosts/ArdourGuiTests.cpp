@@ -209,7 +209,7 @@ public:
     }
 
     /** A drag with the first button held, in `steps` moves over `milliseconds`. */
-    void drag (int x, int y, int toX, int toY, int steps, int milliseconds) const
+    void drag (int x, int y, int toX, int toY, int steps, int milliseconds, int holdMilliseconds = 100) const
     {
         xdotool ("mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.1 mousedown 1");
         for (int step = 1; step <= steps; ++step)
@@ -217,7 +217,7 @@ public:
             pause (milliseconds / steps);
             xdotool ("mousemove " + juce::String (x + (toX - x) * step / steps) + " " + juce::String (y + (toY - y) * step / steps));
         }
-        pause (100);
+        pause (holdMilliseconds);
         xdotool ("mouseup 1");
     }
 
@@ -517,11 +517,11 @@ public:
         display.click (at.x, at.y, count);
     }
 
-    void dragOnPanel (Point from, int upBy, int milliseconds) const
+    void dragOnPanel (Point from, int upBy, int milliseconds, int holdMilliseconds = 100) const
     {
         display.activate (pluginWindow);
         const auto at = onPanel (from);
-        display.drag (at.x, at.y, at.x, at.y - upBy * scale, 12, milliseconds);
+        display.drag (at.x, at.y, at.x, at.y - upBy * scale, 12, milliseconds, holdMilliseconds);
     }
 
     /** Whether Ardour's clocks move: the band of its toolbar read twice. */
@@ -1128,7 +1128,10 @@ TEST_P (ArdourGui, ThePanelWorksInArdoursOwnWindow)
         ardour.focusArdour();
         display.key ("Home");
         display.key ("space");
-        ardour.dragOnPanel (knobCentre (separationKnob), 120, 400);
+        // Held at the top for a while before it is let go: the export is
+        // compared over that stretch, past a block and the settling on each
+        // side, and a drag that reaches the top late leaves little of it.
+        ardour.dragOnPanel (knobCentre (separationKnob), 120, 400, 300);
         ASSERT_TRUE (ardour.transportRolls()) << "the transport did not roll through the drag";
         ASSERT_TRUE (ardour.stopTransport());
         const auto touched = ardour.save();
